@@ -1,0 +1,67 @@
+#include "game.h"
+
+#include "play.h"
+#include "resources.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace game {
+
+int top_score = 0;
+
+void waitForPlayerToPressKey() {
+    std::vector<SDL_Event> batch;
+    for (;;) {
+        // Blocks until something happens, then takes everything that waits as one batch.
+        if (SDL_WaitEvent(nullptr) != 1) continue;
+        batch.resize(std::max(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 0));
+        const int taken = SDL_PeepEvents(batch.data(), int(batch.size()), SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+        for (int i = 0; i < taken; ++i) {
+            const SDL_Event& event = batch[size_t(i)];
+            if (event.type == SDL_QUIT) terminate();
+            if (event.type != SDL_KEYDOWN || event.key.repeat) continue;
+            const SDL_Keycode key = event.key.keysym.sym;
+            if (key == SDLK_ESCAPE) terminate();
+            // What came after the press in this batch is dropped with it.
+            if (key == SDLK_p || key == SDLK_SPACE) return;
+        }
+    }
+}
+
+void draw_title_and_prompt() {
+    drawText("Zovoreri", font, window, WIDTH / 3.0 - 20, HEIGHT / 3.0);
+    drawText("Press p or Space key to start.", font, window, WIDTH / 3.0 - 120, HEIGHT / 3.0 + 180);
+}
+
+void show_game_over_screen(int score) {
+    if (score > top_score) top_score = score;
+    Mix_HaltMusic();
+    Mix_PlayChannel(-1, game_over_sound, 0);
+    // Events that come during the pause wait in the queue for the screen below.
+    sleep_for(GAMEOVERPAUSE);
+    clear_window();
+    draw_scores(score, top_score);
+    draw_title_and_prompt();
+    SDL_UpdateWindowSurface(sdl_window);
+    waitForPlayerToPressKey();
+    // The next game cuts the game-over sound off; catch sounds from the last frame play on.
+    for (int channel = 0; channel < Mix_AllocateChannels(-1); ++channel) {
+        if (Mix_Playing(channel) && Mix_GetChunk(channel) == game_over_sound) Mix_HaltChannel(channel);
+    }
+}
+
+}  // namespace game
+
+int main(int, char**) {
+    using namespace game;
+    load_resources();
+    clear_window();
+    draw_title_and_prompt();
+    SDL_UpdateWindowSurface(sdl_window);
+    waitForPlayerToPressKey();
+    top_score = 0;
+    for (;;) {
+        show_game_over_screen(play_game(top_score));
+    }
+}

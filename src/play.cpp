@@ -1,0 +1,138 @@
+#include "play.h"
+
+#include "apples.h"
+#include "resources.h"
+
+#include <cmath>
+#include <locale>
+#include <sstream>
+
+namespace game {
+
+int score = 0;
+bool move_left = false;
+bool move_right = false;
+double t_end = 0.0;
+
+namespace {
+
+// Digits grouped in threes from the right, with a comma between groups.
+struct CommaGroups : std::numpunct<char> {
+    char do_thousands_sep() const override { return ','; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+void handle_events() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT) terminate();
+        if (event.type == SDL_KEYDOWN && !event.key.repeat) {
+            switch (event.key.keysym.sym) {
+            case SDLK_LEFT:
+            case SDLK_a:
+                move_left = true;
+                move_right = false;
+                break;
+            case SDLK_RIGHT:
+            case SDLK_d:
+                move_left = false;
+                move_right = true;
+                break;
+            default:
+                break;
+            }
+        } else if (event.type == SDL_KEYUP) {
+            switch (event.key.keysym.sym) {
+            case SDLK_ESCAPE:
+                terminate();
+            case SDLK_LEFT:
+            case SDLK_a:
+                move_left = false;
+                break;
+            case SDLK_RIGHT:
+            case SDLK_d:
+                move_right = false;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+}
+
+void move_basket() {
+    if (move_left && basket_rect.x > 0) basket_rect.move(-PLAYERMOVERATE, 0);
+    if (move_right && basket_rect.x + basket_rect.width < WIDTH) basket_rect.move(PLAYERMOVERATE, 0);
+}
+
+void draw_frame(int top_score) {
+    clear_window();
+    draw_scores(score, top_score);
+    SDL_Rect at = basket_rect.sdl();
+    SDL_BlitSurface(basket_image, nullptr, window, &at);
+    draw_apples();
+    prep_timer(window);
+    SDL_UpdateWindowSurface(sdl_window);
+}
+
+// Waits out the rest of the frame period since the last wait ended. After a screen that time has long
+// passed, so the first frame of a game is not held back.
+void cap_frame() {
+    const double left = main_clock + 1.0 / FPS - steady_clock();
+    if (left > 0) sleep_for(left);
+    main_clock = steady_clock();
+}
+
+}  // namespace
+
+std::string time_label(double seconds_left) {
+    // llrint rounds in the default rounding mode, to nearest with halves to even, and gives a whole number,
+    // so a few tenths below zero show as 0 and never as -0.
+    long long current_time = std::llrint(seconds_left);
+    if (current_time < 0) current_time = 10;
+    std::ostringstream text;
+    text.imbue(std::locale(std::locale::classic(), new CommaGroups));
+    text << "Time: " << current_time;
+    return text.str();
+}
+
+void prep_timer(SDL_Surface* surface) {
+    const std::string text = time_label(t_end - wall_clock());
+    SDL_Surface* rendered = TTF_RenderText_Shaded(font, text.c_str(), TEXTCOLOR, BACKGROUNDCOLOR);
+    if (!rendered) return;
+    SDL_Rect at = {WIDTH - 150, 20, 0, 0};
+    SDL_BlitSurface(rendered, nullptr, surface, &at);
+    SDL_FreeSurface(rendered);
+}
+
+void start_game() {
+    reset_apples();
+    score = 0;
+    basket_rect.place(WIDTH / 2, HEIGHT - BASKETRAISE);
+    move_left = false;
+    move_right = false;
+    Mix_PlayMusic(music, -1);
+    t_end = wall_clock() + GAMETIME;
+}
+
+bool play_frame(int top_score) {
+    handle_events();
+    advance_spawner();
+    move_basket();
+    move_apples();
+    remove_fallen_apples();
+    draw_frame(top_score);
+    // After the present, so that a catch shows on the next frame.
+    catch_apples();
+    cap_frame();
+    return wall_clock() >= t_end;
+}
+
+int play_game(int top_score) {
+    start_game();
+    while (!play_frame(top_score)) {
+    }
+    return score;
+}
+
+}  // namespace game
