@@ -106,7 +106,9 @@ struct FileData {
 };
 
 void read_asset(const char* name, FileData& file) {
-    file.bytes = static_cast<Uint8*>(SDL_LoadFile(name, &file.size));
+    SDL_RWops* opened = SDL_RWFromFile(name, "rb");
+    if (!opened) fail(name, SDL_GetError());
+    file.bytes = static_cast<Uint8*>(SDL_LoadFile_RW(opened, &file.size, 1));
     if (!file.bytes) fail(name, SDL_GetError());
     if (file.size == 0) fail(name, "the file is empty");
 }
@@ -201,6 +203,26 @@ const char* check_midi(const Uint8* p, size_t size) {
     return found == tracks ? nullptr : "the file has fewer tracks than its header says";
 }
 
+// The chunks of a PNG file, all inside it, from IHDR to IEND. The decoder would print its own complaints
+// about a file cut short; checked here, such a file fails with one line like every other asset.
+const char* check_png(const Uint8* p, size_t size) {
+    static const Uint8 signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < 8 || std::memcmp(p, signature, 8) != 0) return "not a PNG file";
+    size_t at = 8;
+    bool first = true;
+    while (at < size) {
+        if (size - at < 12) return "the file ends inside a chunk";
+        const size_t length = be32(p + at);
+        if (length > size - at - 12) return "a chunk is cut short";
+        const Uint8* type = p + at + 4;
+        if (first && std::memcmp(type, "IHDR", 4) != 0) return "the PNG header is missing";
+        first = false;
+        at += 12 + length;
+        if (std::memcmp(type, "IEND", 4) == 0) return nullptr;
+    }
+    return "the file ends before its last chunk";
+}
+
 Mix_Chunk* load_sound(const char* name) {
     if (!audio_error.empty()) fail("audio", audio_error);
     FileData file;
@@ -224,9 +246,13 @@ Mix_Music* load_music(const char* name) {
     return loaded;
 }
 
-SDL_Surface* load_picture(const char* name, SDL_Surface* (*decode)(SDL_RWops*)) {
+SDL_Surface* load_picture(const char* name, SDL_Surface* (*decode)(SDL_RWops*),
+                          const char* (*check)(const Uint8*, size_t)) {
     FileData file;
     read_asset(name, file);
+    if (check) {
+        if (const char* why = check(file.bytes, file.size)) fail(name, why);
+    }
     SDL_RWops* source = SDL_RWFromConstMem(file.bytes, int(file.size));
     SDL_Surface* picture = decode(source);
     SDL_RWclose(source);
@@ -293,11 +319,11 @@ void load_resources() {
 
     music = load_music(MUSICFILE);
 
-    basket_image = load_picture(BASKETFILE, decode_bmp);
+    basket_image = load_picture(BASKETFILE, decode_bmp, nullptr);
     basket_rect = {0, 0, basket_image->w, basket_image->h};
 
-    apple_image = load_picture(APPLEFILE, IMG_LoadPNG_RW);
-    burger_image = load_picture(BURGERFILE, IMG_LoadPNG_RW);
+    apple_image = load_picture(APPLEFILE, IMG_LoadPNG_RW, check_png);
+    burger_image = load_picture(BURGERFILE, IMG_LoadPNG_RW, check_png);
 }
 
 void terminate() {
