@@ -1,0 +1,287 @@
+#include "play.h"
+
+#include "apples.h"
+#include "resources.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace game;
+using test::press;
+using test::release;
+using test::repeat_press;
+
+namespace {
+
+class GameLoop : public ::testing::Test {
+protected:
+    test::SimulatedWorld world;
+
+    void SetUp() override {
+        test::load_resources_once();
+        test::drain_events();
+        basket_rect.width = basket_image->w;
+        basket_rect.height = basket_image->h;
+        // No item falls unless a test makes one.
+        world.on_sleep = [] { apple_add_counter = 0; };
+        // As if a screen had just been shown: the first frame is not held back.
+        main_clock = world.steady - 1.0;
+    }
+    void TearDown() override {
+        reset_apples();
+        Mix_HaltMusic();
+        test::drain_events();
+    }
+
+    // Runs frames until the deadline and returns how many ran.
+    int frames_until_deadline(int top_score = 0) {
+        int frames = 1;
+        while (!play_frame(top_score)) ++frames;
+        return frames;
+    }
+};
+
+TEST(TimeLabel, RoundsHalvesToEvenShowsTenBelowZeroAndGroupsDigits) {
+    const struct {
+        double seconds_left;
+        const char* text;
+    } cases[] = {
+        {30.0, "Time: 30"},   {29.5, "Time: 30"},        {28.5, "Time: 28"},          {29.49, "Time: 29"},
+        {2.5, "Time: 2"},     {1.5, "Time: 2"},          {0.5, "Time: 0"},            {0.2, "Time: 0"},
+        {-0.2, "Time: 0"},    {-0.5, "Time: 0"},         {-0.51, "Time: 10"},         {-7.0, "Time: 10"},
+        {999.4, "Time: 999"}, {999.5, "Time: 1,000"},    {3630.0, "Time: 3,630"},     {1234567.0, "Time: 1,234,567"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(time_label(c.seconds_left), c.text) << "with " << c.seconds_left << " s left";
+    }
+}
+
+TEST_F(GameLoop, FirstFrameShowsBasketAtItsStartScoresAndFullTime) {
+    start_game();
+    EXPECT_EQ(Mix_PlayingMusic(), 1);
+    EXPECT_FALSE(play_frame(0));
+
+    EXPECT_EQ(basket_rect.x, 300);
+    EXPECT_EQ(basket_rect.y, 740);
+    // Where the basket picture is opaque, the window shows exactly its colour.
+    int opaque_pixels = 0;
+    for (int y = 0; y < basket_image->h; ++y) {
+        for (int x = 0; x < basket_image->w; ++x) {
+            const SDL_Color c = test::rgba(basket_image, x, y);
+            if (c.a != 255) continue;
+            ++opaque_pixels;
+            ASSERT_EQ(test::window_pixel(300 + x, 740 + y), (test::Rgb{c.r, c.g, c.b})) << "at basket pixel " << x << ", " << y;
+        }
+    }
+    EXPECT_GT(opaque_pixels, 0);
+    EXPECT_EQ(test::window_pixel(299, 745), test::BACKGROUND);
+
+    // The label's box starts at (450, 20) and shows "Time: 30"; the two score lines stand at y 0 and 40.
+    EXPECT_TRUE(test::has_text(450, 20, 600, 60));
+    EXPECT_FALSE(test::has_text(440, 20, 450, 60));
+    EXPECT_TRUE(test::has_text(10, 0, 300, 38));
+    EXPECT_TRUE(test::has_text(10, 40, 300, 78));
+    EXPECT_FALSE(test::has_text(0, 0, 10, 80));
+}
+
+TEST_F(GameLoop, HeldLeftArrowReachesTheLeftEdgeAfterSixtyFramesAndStops) {
+    start_game();
+    test::push({press(SDLK_LEFT)});
+    for (int frame = 1; frame <= 59; ++frame) play_frame(0);
+    EXPECT_EQ(basket_rect.x, 5);
+    play_frame(0);
+    EXPECT_EQ(basket_rect.x, 0);
+    for (int frame = 0; frame < 10; ++frame) play_frame(0);
+    EXPECT_EQ(basket_rect.x, 0);
+    EXPECT_EQ(basket_rect.y, 740);
+}
+
+TEST_F(GameLoop, HeldRightArrowStopsOnceTheRightEdgeReachesTheWindowEdge) {
+    const struct {
+        int width;
+        int final_x;
+    } cases[] = {
+        {100, 500},  // a multiple of 5 stops exactly at the edge
+        {97, 505},   // otherwise 1 to 4 pixels past it
+        {299, 305},
+        {300, 300},  // as wide as the distance to the edge: never moves
+        {420, 300},
+    };
+    for (const auto& c : cases) {
+        start_game();
+        basket_rect.width = c.width;
+        test::push({press(SDLK_RIGHT)});
+        for (int frame = 0; frame < 70; ++frame) play_frame(0);
+        EXPECT_EQ(basket_rect.x, c.final_x) << "basket " << c.width << " wide";
+        test::push({release(SDLK_RIGHT)});
+        play_frame(0);
+    }
+}
+
+TEST_F(GameLoop, KeyPressesAndReleasesSetTheMovementFlags) {
+    using Frame = std::vector<SDL_Event>;
+    const struct {
+        const char* name;
+        std::vector<Frame> frames;
+        bool left, right;
+        int x;  // the basket's left edge after the last frame
+    } cases[] = {
+        {"no key", {{}}, false, false, 300},
+        {"left arrow", {{press(SDLK_LEFT)}}, true, false, 295},
+        {"A", {{press(SDLK_a)}}, true, false, 295},
+        {"right arrow", {{press(SDLK_RIGHT)}}, false, true, 305},
+        {"D", {{press(SDLK_d)}}, false, true, 305},
+        {"left then right in one frame: the later decides", {{press(SDLK_LEFT), press(SDLK_RIGHT)}}, false, true, 305},
+        {"pressed and released within one frame", {{press(SDLK_LEFT), release(SDLK_LEFT)}}, false, false, 300},
+        {"right held, left pressed: turns left", {{press(SDLK_RIGHT)}, {press(SDLK_LEFT)}}, true, false, 300},
+        {"then left released: stops though right is held",
+         {{press(SDLK_RIGHT)}, {press(SDLK_LEFT)}, {release(SDLK_LEFT)}}, false, false, 300},
+        {"releasing the other direction's key changes nothing",
+         {{press(SDLK_RIGHT)}, {release(SDLK_LEFT)}}, false, true, 310},
+        {"left and A held, A released: stops",
+         {{press(SDLK_LEFT), press(SDLK_a)}, {release(SDLK_a)}}, false, false, 295},
+        {"auto-repeat is not a press", {{repeat_press(SDLK_LEFT)}}, false, false, 300},
+        {"Esc press, p and Space do nothing",
+         {{press(SDLK_ESCAPE), press(SDLK_p), press(SDLK_SPACE), release(SDLK_p), release(SDLK_SPACE)}},
+         false, false, 300},
+    };
+    for (const auto& c : cases) {
+        start_game();
+        for (const Frame& frame : c.frames) {
+            test::push(frame);
+            play_frame(0);
+        }
+        EXPECT_EQ(move_left, c.left) << c.name;
+        EXPECT_EQ(move_right, c.right) << c.name;
+        EXPECT_EQ(basket_rect.x, c.x) << c.name;
+        EXPECT_FALSE(move_left && move_right) << c.name;
+    }
+}
+
+TEST_F(GameLoop, AKeyHeldFromBeforeTheGameDoesNotMoveTheBasket) {
+    move_left = true;
+    move_right = true;
+    start_game();
+    play_frame(0);
+    EXPECT_EQ(basket_rect.x, 300);
+}
+
+using GameLoopExit = GameLoop;
+
+TEST_F(GameLoopExit, EscReleaseAndQuitRequestEndTheProgramWithStatusZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const SDL_Event& event : {release(SDLK_ESCAPE), test::quit_request()}) {
+        EXPECT_EXIT(
+            {
+                start_game();
+                play_frame(0);
+                test::push({event});
+                play_frame(0);
+                std::exit(3);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST_F(GameLoop, WholeGameLastsThirtySecondsOfFramesAtTheCap) {
+    const int frames = [&] {
+        start_game();
+        return frames_until_deadline();
+    }();
+    // The first frame follows a screen and is not held back; every later one waits out 1/60 s.
+    EXPECT_NEAR(frames, 30 * FPS + 1, 1);
+    for (size_t i = 1; i < world.sleeps.size(); ++i) {
+        ASSERT_NEAR(world.sleeps[i], 1.0 / FPS, 1e-9);
+    }
+    EXPECT_EQ(play_game(0), 0);
+}
+
+TEST_F(GameLoop, SlowFramesAreNotMadeUpAndTheGameStillEndsOnTheWallClock) {
+    start_game();
+    // Each frame takes 1/30 s of work: the cap never waits, and half as many frames fit in the game.
+    world.on_sleep = nullptr;
+    int frames = 0;
+    do {
+        world.wall += 1.0 / 30;
+        world.steady += 1.0 / 30;
+        ++frames;
+    } while (!play_frame(0));
+    EXPECT_TRUE(world.sleeps.empty());
+    EXPECT_NEAR(frames, 30 * 30, 1);
+}
+
+TEST_F(GameLoop, ChangesOfTheSystemTimeMoveTheDeadline) {
+    const struct {
+        const char* name;
+        double shift;  // seconds the wall clock jumps at the 100th frame
+        int frames;
+    } cases[] = {
+        {"set back 10 s: the game lasts 10 s longer", -10.0, 30 * FPS + 1 + 10 * FPS},
+        {"set forward past the deadline: the game ends at that frame", 40.0, 100},
+    };
+    for (const auto& c : cases) {
+        int sleeps = 0;
+        world.on_sleep = [&] {
+            apple_add_counter = 0;
+            if (++sleeps == 99) world.wall += c.shift;
+        };
+        start_game();
+        EXPECT_NEAR(frames_until_deadline(), c.frames, 1) << c.name;
+    }
+}
+
+TEST_F(GameLoop, EveryGameRunsAtLeastOneFrame) {
+    start_game();
+    world.wall = t_end + 100;
+    EXPECT_TRUE(play_frame(0));
+}
+
+TEST_F(GameLoop, TopScoreLineStaysPutWhileTheGameScorePassesIt) {
+    start_game();
+    play_frame(120);
+    const int score_line_end = test::text_right_edge(10, 0, 440, 38);
+    const int top_line_end = test::text_right_edge(10, 40, 600, 78);
+    score = 12345;
+    play_frame(120);
+    EXPECT_GT(test::text_right_edge(10, 0, 440, 38), score_line_end);
+    EXPECT_EQ(test::text_right_edge(10, 40, 600, 78), top_line_end);
+}
+
+TEST_F(GameLoop, LabelBoxHidesItemsAndItemsCoverTheScoreLines) {
+    start_game();
+    world.script = {60, 1, 0, 4, 60, 1, 460, 4};
+    spawn_apple();
+    spawn_apple();
+    // Both sit wholly in view, one over the score lines and one across the label's box, and keep still.
+    apples[0].rect.place(0, 0);
+    apples[1].rect.place(460, 10);
+    world.script = {0, 0};
+    play_frame(0);
+    const Rect apple_rect = apples[1].rect;
+
+    // Inside the box every pixel is a shade between the text colour and the background.
+    int text_box_width = 0, text_box_height = 0;
+    TTF_SizeText(font, time_label(t_end - wall_clock()).c_str(), &text_box_width, &text_box_height);
+    for (int y = 20; y < 20 + text_box_height; ++y) {
+        for (int x = std::max(450, apple_rect.x); x < std::min(450 + text_box_width, apple_rect.x + 60); ++x) {
+            const test::Rgb c = test::window_pixel(x, y);
+            ASSERT_NEAR(c.r * 200, c.g * 126, 200) << "at " << x << ", " << y;
+            ASSERT_NEAR(c.b * 200, c.g * 80, 200) << "at " << x << ", " << y;
+        }
+    }
+    // Below the box the item shows.
+    bool item_below_box = false;
+    for (int x = apple_rect.x; x < apple_rect.x + 60; ++x) {
+        if (!(test::window_pixel(x, 62) == test::BACKGROUND)) item_below_box = true;
+    }
+    EXPECT_TRUE(item_below_box);
+    // Over the score line the item's own picture shows, unblended where it is opaque.
+    SDL_Surface* picture = apples[0].surface.get();
+    const SDL_Point p = test::opaque_point(picture);
+    EXPECT_EQ(test::window_pixel(apples[0].rect.x + p.x, apples[0].rect.y + p.y), test::pixel(picture, p.x, p.y));
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#pragma once
+
+// What the unit tests share: a simulated outside world, loading the game's resources once, pushing key
+// events and reading pixels back from the window.
+
+#include "resources.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <deque>
+#include <functional>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace test {
+
+// Clocks that move only when the game sleeps, so a 30-second game runs in a fraction of a second, and a
+// generator that is seeded or scripted, so a game can be repeated exactly.
+struct SimulatedWorld {
+    double wall = 1'800'000'000.0;  // seconds, an ordinary time of day
+    double steady = 5'000.0;        // seconds
+    std::mt19937 generator;
+    std::deque<int> script;                        // drawn first, before the generator is used
+    std::vector<std::pair<int, int>> draws;        // the range of every draw, in order
+    std::vector<double> sleeps;                    // every sleep, in order
+    std::function<void()> on_sleep;                // runs at the start of every sleep
+
+    explicit SimulatedWorld(unsigned seed = 1) : generator(seed) {
+        game::wall_clock = [this] { return wall; };
+        game::steady_clock = [this] { return steady; };
+        game::sleep_for = [this](double seconds) {
+            sleeps.push_back(seconds);
+            if (on_sleep) on_sleep();
+            wall += seconds;
+            steady += seconds;
+        };
+        game::random_int = [this](int lo, int hi) {
+            draws.emplace_back(lo, hi);
+            if (!script.empty()) {
+                const int value = script.front();
+                script.pop_front();
+                return value;
+            }
+            return std::uniform_int_distribution<int>(lo, hi)(generator);
+        };
+    }
+    ~SimulatedWorld() { game::use_real_world(); }
+    SimulatedWorld(const SimulatedWorld&) = delete;
+    SimulatedWorld& operator=(const SimulatedWorld&) = delete;
+};
+
+// Loads the game's resources from the working directory the first time a test needs them; they stay for
+// the rest of the test program.
+inline void load_resources_once() {
+    if (!game::window) game::load_resources();
+}
+
+inline SDL_Event key_event(Uint32 type, SDL_Keycode key, bool repeat = false) {
+    SDL_Event event{};
+    event.type = type;
+    event.key.type = type;
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.repeat = repeat ? 1 : 0;
+    event.key.keysym.sym = key;
+    event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    return event;
+}
+
+inline SDL_Event press(SDL_Keycode key) { return key_event(SDL_KEYDOWN, key); }
+inline SDL_Event repeat_press(SDL_Keycode key) { return key_event(SDL_KEYDOWN, key, true); }
+inline SDL_Event release(SDL_Keycode key) { return key_event(SDL_KEYUP, key); }
+inline SDL_Event quit_request() {
+    SDL_Event event{};
+    event.type = SDL_QUIT;
+    return event;
+}
+
+inline void push(std::vector<SDL_Event> events) {
+    for (SDL_Event& event : events) ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+}
+
+// Throws away whatever earlier cases left in the queue.
+inline void drain_events() {
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+inline int waiting_events() {
+    SDL_PumpEvents();
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+    return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+inline SDL_Color rgba(SDL_Surface* surface, int x, int y) {
+    SDL_LockSurface(surface);
+    const Uint8* row = static_cast<const Uint8*>(surface->pixels) + y * surface->pitch;
+    Uint32 value = 0;
+    SDL_memcpy(&value, row + x * surface->format->BytesPerPixel, surface->format->BytesPerPixel);
+    SDL_UnlockSurface(surface);
+    SDL_Color c;
+    SDL_GetRGBA(value, surface->format, &c.r, &c.g, &c.b, &c.a);
+    return c;
+}
+
+inline Rgb pixel(SDL_Surface* surface, int x, int y) {
+    const SDL_Color c = rgba(surface, x, y);
+    return {c.r, c.g, c.b};
+}
+
+// A pixel of the picture that is wholly opaque, so it shows unblended wherever the picture is drawn.
+inline SDL_Point opaque_point(SDL_Surface* picture) {
+    for (int y = picture->h / 2; y < picture->h; ++y) {
+        for (int x = picture->w / 2; x < picture->w; ++x) {
+            if (rgba(picture, x, y).a == 255) return {x, y};
+        }
+    }
+    ADD_FAILURE() << "the picture has no opaque pixel";
+    return {0, 0};
+}
+
+inline Rgb window_pixel(int x, int y) { return pixel(game::window, x, y); }
+
+constexpr Rgb BACKGROUND = {game::BACKGROUNDCOLOR.r, game::BACKGROUNDCOLOR.g, game::BACKGROUNDCOLOR.b};
+
+// True when some pixel of the window in [x0, x1) × [y0, y1) is darker than the background: text is there.
+inline bool has_text(int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            if (window_pixel(x, y).g < 100) return true;
+        }
+    }
+    return false;
+}
+
+// The rightmost column in [x0, x1) × [y0, y1) that holds text, or -1.
+inline int text_right_edge(int x0, int y0, int x1, int y1) {
+    for (int x = x1 - 1; x >= x0; --x) {
+        if (has_text(x, y0, x + 1, y1)) return x;
+    }
+    return -1;
+}
+
+}  // namespace test
