@@ -34,6 +34,13 @@ void draw_title_and_prompt() {
     drawText("Press p or Space key to start.", font, window, WIDTH / 3.0 - 120, HEIGHT / 3.0 + 180);
 }
 
+void show_start_screen() {
+    clear_window();
+    draw_title_and_prompt();
+    SDL_UpdateWindowSurface(sdl_window);
+    waitForPlayerToPressKey();
+}
+
 void show_game_over_screen(int score) {
     if (score > top_score) top_score = score;
     Mix_HaltMusic();
@@ -56,10 +63,7 @@ void show_game_over_screen(int score) {
 int main(int, char**) {
     using namespace game;
     load_resources();
-    clear_window();
-    draw_title_and_prompt();
-    SDL_UpdateWindowSurface(sdl_window);
-    waitForPlayerToPressKey();
+    show_start_screen();
     top_score = 0;
     for (;;) {
         show_game_over_screen(play_game(top_score));

@@ -9,6 +9,8 @@ extern int top_score;
 void waitForPlayerToPressKey();
 // Draws the title and the prompt onto window: both screens show them.
 void draw_title_and_prompt();
+// The start screen: the title and the prompt, until the player presses p or Space.
+void show_start_screen();
 // The end of a game that scored score: the best score, the game-over sound, the pause and the screen; returns
 // when the player asks for the next game.
 void show_game_over_screen(int score);
