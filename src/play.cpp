@@ -76,11 +76,17 @@ void draw_frame(int top_score) {
 }
 
 // Waits out the rest of the frame period since the last wait ended. After a screen that time has long
-// passed, so the first frame of a game is not held back.
+// passed, so the first frame of a game is not held back. A wait is taken to end when it was due, not when
+// the sleep came back a few microseconds later, so that those few microseconds do not add up over a game.
 void cap_frame() {
-    const double left = main_clock + 1.0 / FPS - steady_clock();
-    if (left > 0) sleep_for(left);
-    main_clock = steady_clock();
+    const double due = main_clock + 1.0 / FPS;
+    const double now = steady_clock();
+    if (now < due) {
+        sleep_for(due - now);
+        main_clock = due;
+    } else {
+        main_clock = now;
+    }
 }
 
 }  // namespace

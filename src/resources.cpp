@@ -34,7 +34,7 @@ namespace {
 
 // The frame cap sleeps until this close to its deadline and spins the rest, because a sleep can
 // overshoot by a fraction of a millisecond and over a game those overshoots would cost frames.
-constexpr double SPINTIME = 0.001;  // seconds
+constexpr double SPINTIME = 0.0003;  // seconds
 
 // The MIDI data stays with the music for as long as the music lives.
 void* music_data = nullptr;
@@ -303,6 +303,10 @@ void load_resources() {
     SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "verystrict");
 
     main_clock = steady_clock();
+
+    // The window's picture goes to the screen as it is; SDL would otherwise pass it through OpenGL, which
+    // without a graphics card costs more than the whole frame.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
     if (!video_error.empty()) fail("video", video_error);
     sdl_window = SDL_CreateWindow(CAPTION, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WIDTH, HEIGHT, 0);
