@@ -1,0 +1,541 @@
+// Loads every asset file the way the game does and checks that it is fit to be shown or played: sizes that
+// fit the field, transparency where the field must show through, sounds of the right length without clicks,
+// a tune that is well formed, loops cleanly and actually sounds, and a font that fits the window.
+// Runs in assets/, like the game.
+
+#include "resources.h"
+#include "support.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_mixer.h>
+#include <SDL_ttf.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using game::BACKGROUNDCOLOR;
+using game::HEIGHT;
+using game::WIDTH;
+const SDL_Color FIELD = BACKGROUNDCOLOR;
+// Where the game draws the basket: its top BASKETRAISE pixels above the window's bottom edge.
+constexpr int BASKET_X = WIDTH / 2;
+constexpr int BASKET_Y = HEIGHT - game::BASKETRAISE;
+
+std::vector<Uint8> read_file(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::vector<Uint8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Sets an environment variable for the life of the object, then puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            had_ = true;
+            old_ = old;
+        }
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (had_) {
+            setenv(name_, old_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+class AssetsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Nothing here is shown or heard, so no display or sound card is needed, whatever the caller set.
+        video_ = std::make_unique<ScopedEnv>("SDL_VIDEODRIVER", "dummy");
+        audio_ = std::make_unique<ScopedEnv>("SDL_AUDIODRIVER", "dummy");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO), 0) << SDL_GetError();
+        ASSERT_EQ(IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG, IMG_INIT_PNG) << IMG_GetError();
+        ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
+        ASSERT_EQ(Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 1024), 0)
+            << Mix_GetError();
+        SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "verystrict");
+    }
+    void TearDown() override {
+        Mix_CloseAudio();
+        Mix_Quit();
+        TTF_Quit();
+        IMG_Quit();
+        SDL_Quit();
+        audio_.reset();
+        video_.reset();
+    }
+
+private:
+    std::unique_ptr<ScopedEnv> video_, audio_;
+};
+
+// The colours a player needs to see in a 40 x 40 item, counted over its opaque pixels.
+struct ColourCounts {
+    int opaque = 0, partial = 0, red = 0, green = 0, dark_brown = 0, tan = 0;
+};
+
+ColourCounts count_colours(SDL_Surface* s) {
+    ColourCounts n;
+    for (int y = 0; y < s->h; ++y) {
+        for (int x = 0; x < s->w; ++x) {
+            const SDL_Color c = test::rgba(s, x, y);
+            if (c.a > 0 && c.a < 255) ++n.partial;
+            if (c.a < 200) continue;
+            ++n.opaque;
+            if (c.r > 150 && c.g < 90 && c.b < 90) ++n.red;
+            if (c.g > 110 && c.g > c.r + 30 && c.g > c.b + 40) ++n.green;
+            if (c.r > 50 && c.r < 140 && c.g < 80 && c.b < 40 && c.r > c.g) ++n.dark_brown;
+            if (c.r > 190 && c.g > 110 && c.g < 200 && c.b < 110) ++n.tan;
+        }
+    }
+    return n;
+}
+
+struct ItemCase {
+    const char* file;
+    // Least share of the 40 x 40 item's pixels, in thousandths, that each colour must cover.
+    int red, green, dark_brown, tan;
+};
+
+void PrintTo(const ItemCase& item, std::ostream* os) {
+    *os << item.file;
+}
+
+class ItemPictureTest : public AssetsTest, public ::testing::WithParamInterface<ItemCase> {};
+
+// The apple needs its red skin, a green leaf and a brown stem; the burger its tan bun, green lettuce and
+// dark patty; all still there after the game's squeeze to the smallest size, 40 x 40.
+TEST_P(ItemPictureTest, IsSquareTransparentAndReadsAtTheSmallestSize) {
+    const ItemCase& item = GetParam();
+    SDL_RWops* file = SDL_RWFromFile(item.file, "rb");
+    ASSERT_NE(file, nullptr) << SDL_GetError();
+    SDL_Surface* image = IMG_LoadPNG_RW(file);
+    SDL_RWclose(file);
+    ASSERT_NE(image, nullptr) << IMG_GetError();
+
+    EXPECT_EQ(image->w, image->h);
+    // At least as large as the largest item, so that every size the game uses drops pixels rather than
+    // doubling them; and small enough that dropping them keeps the strokes whole.
+    EXPECT_GE(image->w, 60);
+    EXPECT_LE(image->w, 100);
+    EXPECT_NE(image->format->Amask, 0u) << "no alpha channel";
+    for (auto [x, y] : {std::pair{0, 0}, {image->w - 1, 0}, {0, image->h - 1}, {image->w - 1, image->h - 1}}) {
+        EXPECT_EQ(test::rgba(image, x, y).a, 0) << "corner " << x << "," << y << " is not transparent";
+    }
+    EXPECT_EQ(test::rgba(image, image->w / 2, image->h * 2 / 3).a, 255) << "the middle is not solid";
+
+    for (int size : {40, 60}) {
+        SDL_Surface* squeezed = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, image->format->format);
+        ASSERT_NE(squeezed, nullptr);
+        ASSERT_EQ(SDL_SoftStretch(image, nullptr, squeezed, nullptr), 0) << SDL_GetError();
+        const ColourCounts n = count_colours(squeezed);
+        const int area = size * size;
+        SCOPED_TRACE(std::string(item.file) + " at " + std::to_string(size));
+        EXPECT_GE(n.opaque * 1000, 350 * area) << "the item is too small in its square";
+        // Soft edges: a ring of part-transparent pixels around the outline.
+        EXPECT_GE(n.partial, size) << "the edges are not anti-aliased";
+        EXPECT_GE(n.red * 1000, item.red * area);
+        EXPECT_GE(n.green * 1000, item.green * area);
+        EXPECT_GE(n.dark_brown * 1000, item.dark_brown * area);
+        EXPECT_GE(n.tan * 1000, item.tan * area);
+        SDL_FreeSurface(squeezed);
+    }
+    SDL_FreeSurface(image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, ItemPictureTest,
+                         ::testing::Values(ItemCase{"apple6.png", 300, 12, 5, 0},
+                                           ItemCase{"burger2.png", 0, 40, 80, 150}));
+
+// The basket is loaded without conversion and blitted with its own alpha: its corners must show the field
+// (no box around it), its middle must cover it, and it must fit in the 60 pixels above the bottom edge.
+TEST_F(AssetsTest, BasketFitsAtTheBottomWithNoBoxAroundIt) {
+    SDL_RWops* file = SDL_RWFromFile("basket.bmp", "rb");
+    ASSERT_NE(file, nullptr) << SDL_GetError();
+    SDL_Surface* basket = SDL_LoadBMP_RW(file, 1);
+    ASSERT_NE(basket, nullptr) << SDL_GetError();
+    EXPECT_LE(basket->h, HEIGHT - BASKET_Y);
+    EXPECT_LE(basket->w, 300);
+    EXPECT_GE(basket->w, 80);
+    EXPECT_GE(basket->h, 30);
+    EXPECT_NE(basket->format->Amask, 0u) << "loaded without an alpha channel";
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    SDL_GetSurfaceBlendMode(basket, &mode);
+    EXPECT_EQ(mode, SDL_BLENDMODE_BLEND);
+
+    SDL_Surface* window = SDL_CreateRGBSurfaceWithFormat(0, WIDTH, HEIGHT, 32, SDL_PIXELFORMAT_RGB888);
+    ASSERT_NE(window, nullptr);
+    SDL_FillRect(window, nullptr, SDL_MapRGB(window->format, FIELD.r, FIELD.g, FIELD.b));
+    SDL_Rect at = {BASKET_X, BASKET_Y, 0, 0};
+    ASSERT_EQ(SDL_BlitSurface(basket, nullptr, window, &at), 0) << SDL_GetError();
+    const int right = BASKET_X + basket->w - 1;
+    const int bottom = BASKET_Y + basket->h - 1;
+    for (auto [x, y] : {std::pair{BASKET_X, BASKET_Y}, {right, BASKET_Y}, {BASKET_X, bottom}, {right, bottom}}) {
+        const SDL_Color c = test::rgba(window, x, y);
+        EXPECT_TRUE(c.r == FIELD.r && c.g == FIELD.g && c.b == FIELD.b)
+            << "the field does not show at " << x << "," << y << ": " << int(c.r) << "," << int(c.g) << ","
+            << int(c.b);
+    }
+    const SDL_Color middle = test::rgba(window, BASKET_X + basket->w / 2, BASKET_Y + basket->h / 2);
+    EXPECT_FALSE(middle.r == FIELD.r && middle.g == FIELD.g && middle.b == FIELD.b) << "the basket is see-through";
+    // Woven basket colours are browns: more red than green, more green than blue.
+    EXPECT_GT(middle.r, middle.g);
+    EXPECT_GT(middle.g, middle.b);
+    SDL_FreeSurface(window);
+    SDL_FreeSurface(basket);
+}
+
+struct SoundCase {
+    const char* file;
+    double shortest, longest;  // seconds
+};
+
+void PrintTo(const SoundCase& sound, std::ostream* os) {
+    *os << sound.file;
+}
+
+class SoundTest : public AssetsTest, public ::testing::WithParamInterface<SoundCase> {};
+
+// Each effect loads through the mixer with strict truncation checks, lasts as long as it should, is 16-bit
+// PCM, starts and ends at silence (no click) and peaks clearly below full scale.
+TEST_P(SoundTest, HasItsLengthAndCleanEdges) {
+    const SoundCase& sound = GetParam();
+    SDL_RWops* file = SDL_RWFromFile(sound.file, "rb");
+    ASSERT_NE(file, nullptr) << SDL_GetError();
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(file, 1);
+    ASSERT_NE(chunk, nullptr) << Mix_GetError();
+    int frequency = 0, channels = 0;
+    Uint16 format = 0;
+    ASSERT_EQ(Mix_QuerySpec(&frequency, &format, &channels), 1);
+    const double mixed_seconds = double(chunk->alen) / (frequency * channels * (SDL_AUDIO_BITSIZE(format) / 8));
+    Mix_FreeChunk(chunk);
+    EXPECT_GE(mixed_seconds, sound.shortest);
+    EXPECT_LE(mixed_seconds, sound.longest);
+
+    SDL_AudioSpec spec;
+    Uint8* data = nullptr;
+    Uint32 length = 0;
+    ASSERT_NE(SDL_LoadWAV(sound.file, &spec, &data, &length), nullptr) << SDL_GetError();
+    EXPECT_EQ(spec.format, AUDIO_S16LSB);
+    const size_t count = length / 2;
+    ASSERT_GT(count, 0u);
+    std::vector<Sint16> samples(count);
+    SDL_memcpy(samples.data(), data, count * 2);
+    SDL_FreeWAV(data);
+    const double seconds = double(count) / (spec.freq * spec.channels);
+    EXPECT_NEAR(seconds, mixed_seconds, 0.01);
+
+    int peak = 0;
+    for (Sint16 s : samples) peak = std::max(peak, std::abs(int(s)));
+    EXPECT_LT(peak, 32767 * 9 / 10) << "too close to full scale";
+    EXPECT_GT(peak, 32767 / 4) << "too quiet to hear over the music";
+    // The first and last 2 ms rise from and fall to silence.
+    const size_t edge = size_t(spec.freq * spec.channels / 500);
+    for (size_t i = 0; i < spec.channels; ++i) {
+        EXPECT_LE(std::abs(int(samples[i])), 64) << "click at the start";
+        EXPECT_LE(std::abs(int(samples[count - 1 - i])), 64) << "click at the end";
+    }
+    int loudest_start = 0, loudest_end = 0;
+    for (size_t i = 0; i < edge; ++i) {
+        loudest_start = std::max(loudest_start, std::abs(int(samples[i])));
+        loudest_end = std::max(loudest_end, std::abs(int(samples[count - 1 - i])));
+    }
+    EXPECT_LE(loudest_start, peak / 2) << "the sound starts suddenly";
+    EXPECT_LE(loudest_end, peak / 2) << "the sound stops suddenly";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sounds, SoundTest,
+                         ::testing::Values(SoundCase{"pickup.wav", 0.05, 0.4}, SoundCase{"badpickup.wav", 0.1, 0.5},
+                                           SoundCase{"gameover.wav", 1.0, 2.0}));
+
+// What a walk through a Standard MIDI File finds.
+struct MidiSummary {
+    std::string error;
+    int format = -1, tracks = 0, division = 0;
+    std::vector<long> track_end;  // the tick of each track's end-of-track event
+    long beats_per_bar = 4, beat_ticks = 0;
+    double tempo_us = 500000;  // per quarter note, until a tempo event says otherwise
+    int tempo_events = 0;
+    int hanging_notes = 0;
+    std::map<int, int> program_of_channel;
+    std::map<int, int> notes_on_channel;
+};
+
+Uint32 be(const std::vector<Uint8>& d, size_t at, int bytes) {
+    Uint32 v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | d[at + i];
+    return v;
+}
+
+MidiSummary walk_midi(const std::vector<Uint8>& d) {
+    MidiSummary m;
+    if (d.size() < 14 || std::string(d.begin(), d.begin() + 4) != "MThd" || be(d, 4, 4) != 6) {
+        m.error = "no MThd header of 6 bytes";
+        return m;
+    }
+    m.format = int(be(d, 8, 2));
+    m.tracks = int(be(d, 10, 2));
+    m.division = int(be(d, 12, 2));
+    if (m.division & 0x8000) {
+        m.error = "time code division";
+        return m;
+    }
+    size_t at = 14;
+    while (at + 8 <= d.size()) {
+        if (std::string(d.begin() + at, d.begin() + at + 4) != "MTrk") {
+            m.error = "a chunk that is not a track";
+            return m;
+        }
+        const size_t end = at + 8 + be(d, at + 4, 4);
+        if (end > d.size()) {
+            m.error = "a track runs past the end of the file";
+            return m;
+        }
+        size_t i = at + 8;
+        long tick = 0;
+        Uint8 running = 0;
+        bool ended = false;
+        std::map<int, int> sounding;  // channel * 128 + key -> how many
+        auto varlen = [&](long& v) {
+            v = 0;
+            for (int n = 0; n < 4 && i < end; ++n) {
+                const Uint8 b = d[i++];
+                v = v << 7 | (b & 0x7F);
+                if (!(b & 0x80)) return true;
+            }
+            return false;
+        };
+        while (i < end && !ended) {
+            long delta = 0;
+            if (!varlen(delta) || i >= end) {
+                m.error = "an event is cut short";
+                return m;
+            }
+            tick += delta;
+            Uint8 status = d[i];
+            if (status & 0x80) {
+                ++i;
+            } else if (running) {
+                status = running;
+            } else {
+                m.error = "running status with no status";
+                return m;
+            }
+            if (status == 0xFF) {
+                const Uint8 type = d[i++];
+                long length = 0;
+                if (!varlen(length) || i + length > end) {
+                    m.error = "a meta event is cut short";
+                    return m;
+                }
+                if (type == 0x51 && length == 3) {
+                    m.tempo_us = be(d, i, 3);
+                    ++m.tempo_events;
+                }
+                if (type == 0x58 && length == 4) {
+                    m.beats_per_bar = d[i];
+                    m.beat_ticks = long(m.division) * 4 >> d[i + 1];
+                }
+                i += length;
+                if (type == 0x2F) ended = true;
+                running = 0;
+            } else if (status == 0xF0 || status == 0xF7) {
+                long length = 0;
+                if (!varlen(length) || i + length > end) {
+                    m.error = "a system exclusive event is cut short";
+                    return m;
+                }
+                i += length;
+                running = 0;
+            } else {
+                const int kind = status & 0xF0, channel = status & 0x0F;
+                const size_t bytes = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+                if (i + bytes > end || (d[i] & 0x80) || (bytes == 2 && (d[i + 1] & 0x80))) {
+                    m.error = "a channel event is cut short";
+                    return m;
+                }
+                const int key = channel * 128 + d[i];
+                if (kind == 0x90 && d[i + 1] > 0) {
+                    ++sounding[key];
+                    ++m.notes_on_channel[channel];
+                } else if (kind == 0x80 || kind == 0x90) {
+                    if (sounding[key] > 0) --sounding[key];
+                } else if (kind == 0xC0) {
+                    m.program_of_channel[channel] = d[i];
+                }
+                i += bytes;
+                running = status;
+            }
+        }
+        if (!ended || i != end) {
+            m.error = "a track does not close with its end-of-track event";
+            return m;
+        }
+        for (auto& [key, n] : sounding) m.hanging_notes += n;
+        m.track_end.push_back(tick);
+        at = end;
+    }
+    if (at != d.size()) m.error = "bytes after the last track";
+    if (int(m.track_end.size()) != m.tracks) m.error = "the header promises another number of tracks";
+    return m;
+}
+
+// The tune is a plain, well-formed SMF; every track ends on the same bar line with no note left on, so the
+// game's endless repeat has no gap and no hanging note; it has a melody and an accompaniment.
+TEST_F(AssetsTest, MusicIsAWellFormedTuneThatLoopsOnABarLine) {
+    const std::vector<Uint8> data = read_file("background.mid");
+    const MidiSummary m = walk_midi(data);
+    ASSERT_EQ(m.error, "");
+    EXPECT_EQ(m.format, 1);
+    ASSERT_GE(m.tracks, 2);
+    EXPECT_EQ(m.tempo_events, 1) << "the length below assumes one tempo";
+    EXPECT_EQ(m.hanging_notes, 0);
+    const long end = *std::max_element(m.track_end.begin(), m.track_end.end());
+    for (long track_end : m.track_end) EXPECT_EQ(track_end, end) << "the tracks end at different times";
+    const long bar = m.beats_per_bar * (m.beat_ticks ? m.beat_ticks : m.division);
+    EXPECT_EQ(end % bar, 0) << "the end is not on a bar line";
+    const double seconds = double(end) / m.division * m.tempo_us / 1e6;
+    EXPECT_GE(seconds, 16.0);
+    EXPECT_LE(seconds, 32.0);
+
+    std::map<int, int> instruments;  // program -> channels playing notes with it
+    for (auto [channel, notes] : m.notes_on_channel) {
+        if (channel != 9 && notes > 0 && m.program_of_channel.count(channel)) ++instruments[m.program_of_channel.at(channel)];
+    }
+    EXPECT_GE(instruments.size(), 2u) << "fewer than two melodic instruments";
+
+    Mix_Music* music = Mix_LoadMUSType_RW(SDL_RWFromConstMem(data.data(), int(data.size())), MUS_MID, 1);
+    ASSERT_NE(music, nullptr) << Mix_GetError();
+    Mix_FreeMusic(music);
+}
+
+// Plays the tune twice through the mixer's MIDI synthesizer into a file, as fast as the disk audio driver
+// goes, and listens to the numbers: it sounds all the way through and across the repeat with no gap, does
+// not clip, and stops when its second time round ends.
+TEST(MusicRender, SoundsThroughTheSynthesizerAndRepeatsWithoutAGap) {
+    const std::vector<Uint8> data = read_file("background.mid");
+    const MidiSummary tune = walk_midi(data);
+    ASSERT_EQ(tune.error, "");
+    const long ticks = *std::max_element(tune.track_end.begin(), tune.track_end.end());
+    const double once = double(ticks) / tune.division * tune.tempo_us / 1e6;
+
+    // Named by process, so that two builds testing at once do not write into the same file.
+    const std::string out = testing::TempDir() + "brambit-music-" + std::to_string(getpid()) + ".raw";
+    std::remove(out.c_str());
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv file("SDL_DISKAUDIOFILE", out);
+    ScopedEnv delay("SDL_DISKAUDIODELAY", "0");
+    ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    ASSERT_STREQ(SDL_GetCurrentAudioDriver(), "disk");
+    constexpr int RATE = 44100;
+    ASSERT_EQ(Mix_OpenAudio(RATE, AUDIO_S16LSB, 2, 1024), 0) << Mix_GetError();
+    // The driver writes as fast as it can, so the file also holds the silence written while the
+    // synthesizer loads its soundfont and after the tune ends; that silence is trimmed below.
+    Mix_Music* music = Mix_LoadMUSType_RW(SDL_RWFromConstMem(data.data(), int(data.size())), MUS_MID, 1);
+    ASSERT_NE(music, nullptr) << Mix_GetError();
+    EXPECT_TRUE(Mix_HasMusicDecoder("FLUIDSYNTH")) << "the mixer has no FluidSynth to play MIDI with";
+    ASSERT_EQ(Mix_PlayMusic(music, 2), 0) << Mix_GetError();
+    const Uint32 start = SDL_GetTicks();
+    while (Mix_PlayingMusic() && SDL_GetTicks() - start < 50000) SDL_Delay(1);
+    const bool finished = !Mix_PlayingMusic();
+    Mix_HaltMusic();
+    Mix_FreeMusic(music);
+    Mix_CloseAudio();
+    Mix_Quit();
+    SDL_Quit();
+    ASSERT_TRUE(finished) << "the music was still playing after 50 s of wall time";
+
+    const std::vector<Uint8> bytes = read_file(out.c_str());
+    std::remove(out.c_str());
+    std::vector<int> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = Sint16(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    // The tune runs from its first to its last sample above -60 dBFS.
+    constexpr int FLOOR = 33;
+    size_t first = 0, last = samples.size();
+    while (first < samples.size() && std::abs(samples[first]) < FLOOR) ++first;
+    while (last > first && std::abs(samples[last - 1]) < FLOOR) --last;
+    const double seconds = double(last - first) / (2 * RATE);
+
+    double sum = 0;
+    int peak = 0;
+    size_t clipped = 0;
+    for (size_t i = first; i < last; ++i) {
+        const int s = samples[i];
+        peak = std::max(peak, std::abs(s));
+        if (std::abs(s) >= 32767) ++clipped;
+        sum += double(s) * s;
+    }
+    const double rms = last > first ? std::sqrt(sum / double(last - first)) : 0;
+    // The quietest tenth of a second, leaving out the last second where the final notes die away: a gap at
+    // the repeat or a silent stretch in the tune shows here.
+    constexpr size_t WINDOW = 2 * RATE / 10;
+    double quietest = 1e9;
+    for (size_t at = first; at + WINDOW + 2 * RATE <= last; at += WINDOW) {
+        double power = 0;
+        for (size_t i = at; i < at + WINDOW; ++i) power += double(samples[i]) * samples[i];
+        quietest = std::min(quietest, std::sqrt(power / WINDOW));
+    }
+    std::printf("music render: %.2f s of sound for twice %.2f s, peak %d (%.1f dBFS), rms %.0f (%.1f dBFS), "
+                "clipped samples %zu, quietest 0.1 s rms %.0f\n",
+                seconds, once, peak, 20 * std::log10(std::max(peak, 1) / 32768.0), rms,
+                20 * std::log10(std::max(rms, 1.0) / 32768.0), clipped, quietest);
+    EXPECT_GE(seconds, 2 * once - 0.5);
+    EXPECT_LE(seconds, 2 * once + 2.0) << "the tune does not stop when it ends";
+    EXPECT_LT(peak, 32767 / 2) << "the music leaves no room for the sound effects over it";
+    EXPECT_EQ(clipped, 0u);
+    EXPECT_GT(rms, 1000) << "the music is (nearly) silent";
+    EXPECT_GT(quietest, 300) << "the music falls silent for a moment";
+}
+
+// The game writes its lines at this size; each must fit a 40-pixel row, and the start prompt, drawn from
+// x = 80, and the timer, drawn from x = 450, must end inside the window.
+TEST_F(AssetsTest, FontFitsTheLinesTheGameWrites) {
+    TTF_Font* font = TTF_OpenFont(game::FONTFILE, game::FONTSIZE);
+    ASSERT_NE(font, nullptr) << TTF_GetError();
+    EXPECT_LE(TTF_FontLineSkip(font), 40);
+    struct Line {
+        const char* text;
+        int x;
+    };
+    const SDL_Color white = {255, 255, 255, 255};
+    for (const Line& line : {Line{"Press p or Space key to start.", 80}, Line{"Time: 30", 450},
+                             Line{"Top Score: 9990", 10}}) {
+        SDL_Surface* drawn = TTF_RenderText_Blended(font, line.text, white);
+        ASSERT_NE(drawn, nullptr) << TTF_GetError();
+        std::printf("font: \"%s\" is %d x %d px, ends at x = %d\n", line.text, drawn->w, drawn->h, line.x + drawn->w);
+        EXPECT_LE(drawn->h, 40) << line.text;
+        EXPECT_LE(line.x + drawn->w, WIDTH) << line.text;
+        SDL_FreeSurface(drawn);
+    }
+    TTF_CloseFont(font);
+    const std::vector<Uint8> licence = read_file("DejaVuSans-Bold.LICENSE.txt");
+    EXPECT_NE(std::string(licence.begin(), licence.end()).find("Bitstream Vera"), std::string::npos)
+        << "the font's licence text is missing";
+}
+
+}  // namespace

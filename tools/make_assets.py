@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""Rebuilds every file in assets/ from its source, plus the contact sheet docs/assets.png and the program
+icons under packaging/icons/. Run from anywhere: `make assets` or `python3 tools/make_assets.py`.
+
+Needs python3 and rsvg-convert (Debian's librsvg2-bin); the font is copied from fonts-dejavu-core.
+Two runs give the same bytes: the pictures are re-encoded with nothing but their pixels, and the sounds and
+the tune are computed without randomness."""
+
+import os
+import shutil
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import asset_music  # noqa: E402
+import asset_pictures as pictures  # noqa: E402
+import asset_sounds  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ASSETS = os.path.join(ROOT, "assets")
+SOURCES = os.path.join(ASSETS, "src")
+
+# Drawn larger than the largest falling item (60 px) so every size is a squeeze, never a stretch.
+ITEM_SIZE = 64
+BASKET_SIZE = (100, 56)
+ICON_SIZES = [16, 32, 48, 64, 128, 256]
+FIELD = (126, 200, 80, 255)
+
+FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+FONT_LICENCE = "/usr/share/doc/fonts-dejavu-core/copyright"
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(data)
+    print(f"wrote {os.path.relpath(path, ROOT)} ({len(data)} bytes)")
+
+
+def contact_sheet(apple, burger, basket):
+    """What the game draws: the items squeezed to 40 and 60 px and the basket as it is, blended onto the
+    field; below, the same three times larger, pixel for pixel."""
+    shown = [pictures.squeeze(apple, 40), pictures.squeeze(apple, 60), pictures.squeeze(burger, 40),
+             pictures.squeeze(burger, 60), basket]
+    gap = 20
+    big = [pictures.magnify(p, 3) for p in shown]
+    width = gap + sum(p.width + gap for p in big)
+    height = gap + 60 + gap + 180 + gap
+    sheet = pictures.Picture(width, height, fill=FIELD)
+    x = gap
+    for p in shown:
+        pictures.blend_onto(sheet, p, x, gap + 60 - p.height)
+        x += p.width + gap
+    x = gap
+    for p in big:
+        pictures.blend_onto(sheet, p, x, gap + 60 + gap + 180 - p.height)
+        x += p.width + gap
+    return sheet
+
+
+def main():
+    apple = pictures.render_svg(os.path.join(SOURCES, "apple.svg"), ITEM_SIZE, ITEM_SIZE)
+    burger = pictures.render_svg(os.path.join(SOURCES, "burger.svg"), ITEM_SIZE, ITEM_SIZE)
+    basket = pictures.render_svg(os.path.join(SOURCES, "basket.svg"), *BASKET_SIZE)
+    write(os.path.join(ASSETS, "apple6.png"), pictures.png_bytes(apple))
+    write(os.path.join(ASSETS, "burger2.png"), pictures.png_bytes(burger))
+    write(os.path.join(ASSETS, "basket.bmp"), pictures.bmp_bytes(basket))
+
+    for name, make in asset_sounds.SOUNDS.items():
+        path = os.path.join(ASSETS, name)
+        asset_sounds.write_wav(path, make())
+        print(f"wrote {os.path.relpath(path, ROOT)}")
+
+    write(os.path.join(ASSETS, "background.mid"), asset_music.midi_bytes())
+
+    shutil.copyfile(FONT, os.path.join(ASSETS, "DejaVuSans-Bold.ttf"))
+    shutil.copyfile(FONT_LICENCE, os.path.join(ASSETS, "DejaVuSans-Bold.LICENSE.txt"))
+    print("copied assets/DejaVuSans-Bold.ttf and its licence")
+
+    write(os.path.join(ROOT, "docs", "assets.png"), pictures.png_bytes(contact_sheet(apple, burger, basket)))
+
+    apple_svg = os.path.join(SOURCES, "apple.svg")
+    for size in ICON_SIZES:
+        icon = pictures.render_svg(apple_svg, size, size)
+        write(os.path.join(ROOT, "packaging", "icons", f"{size}x{size}", "brambit.png"), pictures.png_bytes(icon))
+
+
+if __name__ == "__main__":
+    main()
