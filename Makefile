@@ -9,16 +9,17 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 # General MIDI soundfont for the music (only a Recommends of libsdl2-mixer-dev, so it is named here).
 PLAY_PACKAGES = g++ make cmake libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev \
                 timgm6mb-soundfont
-# What the tests need on top: GoogleTest, an X server with key presses for the end-to-end test, the
-# validators for the desktop entry and the metadata, and Python for the asset generators.
-TEST_PACKAGES = $(PLAY_PACKAGES) libgtest-dev xvfb xauth xdotool desktop-file-utils appstream python3
+# What the tests need on top: GoogleTest; for the end-to-end and install tests an X server, key presses,
+# ImageMagick's import for screenshots and Python to read them; the validators for the desktop entry and
+# the metadata.
+TEST_PACKAGES = $(PLAY_PACKAGES) libgtest-dev xvfb xdotool imagemagick python3 desktop-file-utils appstream
+# What rebuilding the assets needs: rsvg-convert draws the SVG pictures, the font comes from DejaVu.
+ASSET_PACKAGES = python3 librsvg2-bin fonts-dejavu-core
 
-SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
-
-.PHONY: play test build assets deps-play deps-test clean
+.PHONY: play test build assets deps-play deps-test deps-assets clean
 
 play: deps-play build
-	cd assets && ../$(BUILD_DIR)/brambit
+	cd assets && $(abspath $(BUILD_DIR))/brambit
 
 test: deps-test build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -27,7 +28,7 @@ build:
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-assets:
+assets: deps-assets
 	python3 tools/make_assets.py
 
 # Installs only what dpkg does not already list as installed, so a ready machine is never asked for a password.
@@ -36,6 +37,9 @@ deps-play:
 
 deps-test:
 	@tools/install-packages.sh $(TEST_PACKAGES)
+
+deps-assets:
+	@tools/install-packages.sh $(ASSET_PACKAGES)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -51,6 +51,9 @@ foreach(size IN LISTS BRAMBIT_ICON_SIZES)
           RENAME ${BRAMBIT_APP_ID}.png)
 endforeach()
 
+# Debian looks for a package's licence at share/doc/<package>/copyright.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+
 set(CPACK_PACKAGE_NAME brambit)
 set(CPACK_PACKAGE_VENDOR "The Brambit developers")
 set(CPACK_PACKAGE_CONTACT "The Brambit developers <brambit@users.noreply.github.com>")
