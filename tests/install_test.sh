@@ -7,6 +7,7 @@
 set -u
 
 build=${1:?usage: install_test.sh BUILD_DIR}
+. "$(dirname -- "$0")/../tools/xvfb.sh"
 app_id=io.github.brambit.Brambit
 icon_sizes="16 32 48 64 128 256"
 
@@ -71,17 +72,7 @@ for n in $icon_sizes; do
 done
 [ -e "$usr/share/brambit/src" ] && fail "the asset sources (assets/src) were installed"
 
-# -displayfd picks a free display number, so parallel test runs do not collide.
-Xvfb -displayfd 3 -screen 0 800x1000x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xvfb_pid=$!
-i=0
-while [ ! -s "$tmp/display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-[ -s "$tmp/display" ] || { cat "$tmp/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
-DISPLAY=:$(cat "$tmp/display")
-export DISPLAY
-# Xvfb has no sound card.
-SDL_AUDIODRIVER=dummy
-export SDL_AUDIODRIVER
+start_xvfb "FAIL:"
 
 # Anything the game writes into the installed tree shows up as newer than this stamp.
 touch "$tmp/stamp"

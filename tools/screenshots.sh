@@ -7,6 +7,7 @@ set -eu
 
 repo=$(cd -P -- "$(dirname -- "$0")/.." && pwd -P)
 build=${1:-$repo/build}
+. "$repo/tools/xvfb.sh"
 case $build in /*) ;; *) build=$(pwd -P)/$build ;; esac
 game=$build/brambit
 # ImageMagick's own import; a stand-in elsewhere on PATH could not grab an X window.
@@ -28,17 +29,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-# The screen is larger than the 600x800 window so none of it is clipped; -displayfd picks a free display.
-Xvfb -displayfd 3 -screen 0 800x1000x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xvfb_pid=$!
-i=0
-while [ ! -s "$tmp/display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-[ -s "$tmp/display" ] || { cat "$tmp/xvfb.log"; echo "screenshots: Xvfb did not start"; exit 1; }
-DISPLAY=:$(cat "$tmp/display")
-export DISPLAY
-# Xvfb has no sound card.
-SDL_AUDIODRIVER=dummy
-export SDL_AUDIODRIVER
+start_xvfb "screenshots:"
 
 (cd "$repo/assets" && exec "$game") &
 game_pid=$!
