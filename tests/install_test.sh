@@ -8,7 +8,7 @@ set -u
 
 build=${1:?usage: install_test.sh BUILD_DIR}
 . "$(dirname -- "$0")/../tools/xvfb.sh"
-app_id=io.github.brambit.Brambit
+app_id=io.github.brambit.brambit
 icon_sizes="16 32 48 64 128 256"
 
 for tool in Xvfb xdotool desktop-file-validate appstreamcli od timeout; do
