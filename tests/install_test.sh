@@ -1,17 +1,21 @@
 #!/bin/sh
-# Installs the built game into a scratch DESTDIR and checks it the way a desktop would see it: the desktop
-# entry and the AppStream metadata validate, the icons have the sizes their folders claim, and the
-# launcher, started from / under Xvfb, finds the assets and opens the window, writes nothing, and hands
-# back the program's exit status (also from a moved copy of the tree).
-# Usage: install_test.sh BUILD_DIR   (CMAKE names the cmake to install with; default: cmake on PATH)
+# Installs the built game into a scratch DESTDIR and checks it the way a desktop and a packager see it:
+# the desktop entry and the AppStream metadata validate, the icons have the sizes their folders claim, the
+# manual page lints clean, the changelog and the release notes carry the version in CMakeLists.txt, the
+# launcher answers --version and --help and refuses anything else, and, started from / under Xvfb, it
+# finds the assets and opens the window, writes nothing, and hands back the program's exit status (also
+# from a moved copy of the tree). Then it builds the Debian package and checks its layout, its font link
+# and, where lintian is installed and the build is a hardened release build, that lintian finds nothing.
+# Usage: install_test.sh BUILD_DIR   (CMAKE and CPACK name the cmake and cpack to use; default: on PATH)
 set -u
 
 build=${1:?usage: install_test.sh BUILD_DIR}
-. "$(dirname -- "$0")/../tools/xvfb.sh"
+source_dir=$(cd -- "$(dirname -- "$0")/.." && pwd)
+. "$source_dir/tools/xvfb.sh"
 app_id=io.github.brambit.brambit
 icon_sizes="16 32 48 64 128 256"
 
-for tool in Xvfb xdotool desktop-file-validate appstreamcli od timeout; do
+for tool in Xvfb xdotool desktop-file-validate appstreamcli od timeout gzip; do
   command -v "$tool" >/dev/null 2>&1 || { echo "install_test: $tool is missing (make deps-test installs it)"; exit 1; }
 done
 
@@ -32,26 +36,41 @@ fail() {
   failures=$((failures + 1))
 }
 
+cache_value() {
+  sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"
+}
+version=$(sed -n 's/^project(brambit VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+[ -n "$version" ] || { echo "FAIL: no version in CMakeLists.txt's project()"; exit 1; }
+if [ "$(cache_value BRAMBIT_GAMES_LAYOUT)" = OFF ]; then
+  launcher_dir=bin data_dir=share/brambit
+else
+  launcher_dir=games data_dir=share/games/brambit
+fi
+
 if ! DESTDIR="$tmp/root" "${CMAKE:-cmake}" --install "$build" --prefix /usr >"$tmp/install.log" 2>&1; then
   cat "$tmp/install.log"
   echo "FAIL: cmake --install into DESTDIR"
   exit 1
 fi
 usr=$tmp/root/usr
+launcher=$usr/$launcher_dir/brambit
 
 desktop=$usr/share/applications/$app_id.desktop
 metainfo=$usr/share/metainfo/$app_id.metainfo.xml
 desktop-file-validate "$desktop" || fail "desktop-file-validate $desktop"
-appstreamcli validate --no-net "$metainfo" >"$tmp/appstream.log" 2>&1 ||
+appstreamcli validate --pedantic --no-net "$metainfo" >"$tmp/appstream.log" 2>&1 ||
   { cat "$tmp/appstream.log"; fail "appstreamcli validate $metainfo"; }
+# Pedantic hints do not fail the validation, but a packager reads them all the same.
+grep -q '^[IPWE]: ' "$tmp/appstream.log" && { cat "$tmp/appstream.log"; fail "appstreamcli has remarks on $metainfo"; }
 grep -qx 'Categories=.*Game;.*' "$desktop" || fail "the desktop entry is not in the Game category"
 grep -qx "Icon=$app_id" "$desktop" || fail "the desktop entry does not name the icon $app_id"
 # The menu runs Exec through PATH, so it has to name the installed launcher.
 exec_cmd=$(sed -n 's/^Exec=//p' "$desktop")
-[ -x "$usr/bin/$exec_cmd" ] || fail "Exec=$exec_cmd is not an installed program in bin"
+[ -x "$usr/$launcher_dir/$exec_cmd" ] || fail "Exec=$exec_cmd is not an installed program in $launcher_dir"
 for shot in screenshot-start.png screenshot-game.png; do
   grep -q "docs/$shot<" "$metainfo" || fail "the metadata does not show docs/$shot"
 done
+grep -q '<url type="bugtracker">https://' "$metainfo" || fail "the metadata names no bug tracker"
 
 # A PNG's width and height are the big-endian words at bytes 16 and 20, inside the IHDR chunk that
 # must come first.
@@ -70,44 +89,124 @@ for n in $icon_sizes; do
     [ "$got" = "${n}x$n" ] || fail "the ${n}x$n icon is $got"
   fi
 done
-[ -e "$usr/share/brambit/src" ] && fail "the asset sources (assets/src) were installed"
+[ -e "$usr/$data_dir/src" ] && fail "the asset sources (assets/src) were installed"
+# A plain install may land where the system has no DejaVu, so it carries the font itself.
+[ -f "$usr/$data_dir/DejaVuSans-Bold.ttf" ] && [ ! -L "$usr/$data_dir/DejaVuSans-Bold.ttf" ] ||
+  fail "a plain install has no copy of the font in $data_dir"
+
+# The version history: NEWS.md's newest release is the one everything else has to name.
+news_line=$(grep -m1 '^## ' "$source_dir/NEWS.md")
+news_version=$(echo "$news_line" | sed -n 's/^## \([0-9.]*\) (\([0-9-]*\))$/\1/p')
+news_date=$(echo "$news_line" | sed -n 's/^## \([0-9.]*\) (\([0-9-]*\))$/\2/p')
+[ "$news_version" = "$version" ] || fail "NEWS.md's newest release '$news_line' is not $version"
+doc=$usr/share/doc/brambit
+if [ -f "$doc/changelog.gz" ]; then
+  head=$(gzip -dc "$doc/changelog.gz" | head -n 1)
+  [ "$head" = "brambit ($version) unstable; urgency=medium" ] || fail "the changelog starts '$head', not with $version"
+  if command -v dpkg-parsechangelog >/dev/null 2>&1; then
+    gzip -dc "$doc/changelog.gz" >"$tmp/changelog"
+    parsed=$(dpkg-parsechangelog -l "$tmp/changelog" -S Version 2>"$tmp/parse.err")
+    [ "$parsed" = "$version" ] && [ ! -s "$tmp/parse.err" ] ||
+      { cat "$tmp/parse.err"; fail "dpkg-parsechangelog reads version '$parsed' from the changelog"; }
+  fi
+else
+  fail "no changelog.gz in share/doc/brambit"
+fi
+release=$(grep -m1 '<release ' "$metainfo")
+case $release in
+  *"version=\"$version\" date=\"$news_date\""*) ;;
+  *) fail "the metadata's newest release is '$release', not $version of $news_date" ;;
+esac
+head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in Debian's machine-readable format"
+grep -q '^License: bitstream-vera$' "$doc/copyright" || fail "the copyright file leaves out the font's licence"
+
+# The manual page, checked by whichever formatter is installed (groff comes with man-db).
+manpage=$usr/share/man/man6/brambit.6.gz
+if [ -f "$manpage" ]; then
+  gzip -dc "$manpage" >"$tmp/brambit.6"
+  grep -q "^\.TH BRAMBIT 6 $news_date \"Brambit $version\"" "$tmp/brambit.6" ||
+    fail "the manual page's title line does not carry $version of $news_date"
+  linted=0
+  if command -v mandoc >/dev/null 2>&1; then
+    mandoc -T lint -W warning "$tmp/brambit.6" || fail "mandoc -T lint finds faults in the manual page"
+    linted=1
+  fi
+  if command -v groff >/dev/null 2>&1; then
+    groff -ww -man -z "$tmp/brambit.6" 2>"$tmp/groff.log"
+    [ -s "$tmp/groff.log" ] && { cat "$tmp/groff.log"; fail "groff -ww warns about the manual page"; }
+    linted=1
+  fi
+  [ "$linted" -eq 1 ] || fail "neither mandoc nor groff is there to check the manual page"
+else
+  fail "no manual page at share/man/man6/brambit.6.gz"
+fi
+
+# The launcher's own arguments. DISPLAY is unset, so a launcher that started the game instead would
+# exit 1 for want of a window, and the timeout catches one that hangs.
+ask() {
+  env -u DISPLAY timeout 10 "$launcher" "$@" >"$tmp/ask.out" 2>"$tmp/ask.err"
+}
+ask --version
+status=$?
+[ "$status" -eq 0 ] && [ "$(cat "$tmp/ask.out")" = "brambit $version" ] ||
+  { cat "$tmp/ask.err"; fail "--version exited $status and printed '$(cat "$tmp/ask.out")', not 'brambit $version'"; }
+ask --help
+status=$?
+[ "$status" -eq 0 ] || { cat "$tmp/ask.err"; fail "--help exited $status"; }
+for word in 'usage: brambit' 'Left arrow' 'Esc' 'man 6 brambit'; do
+  grep -q "$word" "$tmp/ask.out" || fail "--help does not mention '$word'"
+done
+[ "$(wc -l <"$tmp/ask.out")" -le 24 ] || fail "--help is longer than one 24-line screen"
+[ "$(awk '{ if (length($0) > m) m = length($0) } END { print m + 0 }' "$tmp/ask.out")" -le 80 ] ||
+  fail "--help has lines wider than 80 columns"
+for args in --bogus -h --version= '--version --help' '--help extra' ''; do
+  # The empty argument is still an argument; word splitting of the rest is intended.
+  if [ -z "$args" ]; then ask ""; else ask $args; fi
+  status=$?
+  [ "$status" -eq 2 ] || fail "the launcher exited $status for the arguments '$args', not 2"
+  grep -q '^usage: brambit' "$tmp/ask.err" || fail "no usage line on stderr for the arguments '$args'"
+  [ -s "$tmp/ask.out" ] && fail "the launcher printed to stdout for the arguments '$args'"
+done
 
 start_xvfb "FAIL:"
+
+# Starts launcher $1 from /, waits up to 20 s for its window and quits it with Escape; $2 names the run.
+play_from_root() {
+  (cd / && exec "$1") >"$tmp/game.out" 2>"$tmp/game.err" &
+  game_pid=$!
+  window=""
+  i=0
+  while [ -z "$window" ] && [ $i -lt 200 ] && kill -0 "$game_pid" 2>/dev/null; do
+    window=$(xdotool search --name '^Brambit$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] || sleep 0.1
+    i=$((i + 1))
+  done
+  if [ -n "$window" ]; then
+    # Nothing manages focus in a bare Xvfb, so the key goes to the window under the pointer.
+    xdotool mousemove --window "$window" 300 400
+    xdotool key Escape
+    i=0
+    while kill -0 "$game_pid" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+    if kill -0 "$game_pid" 2>/dev/null; then
+      fail "$2: the game did not quit on Escape"
+    else
+      wait "$game_pid"
+      status=$?
+      [ "$status" -eq 0 ] || { cat "$tmp/game.err"; fail "$2: the game exited $status after Escape"; }
+    fi
+  else
+    cat "$tmp/game.err"
+    fail "$2: no window named Brambit appeared for the launcher started from /"
+  fi
+  kill "$game_pid" 2>/dev/null
+  game_pid=""
+}
 
 # Anything the game writes into the installed tree shows up as newer than this stamp.
 touch "$tmp/stamp"
 sleep 1
-
-(cd / && exec "$usr/bin/brambit") >"$tmp/game.out" 2>"$tmp/game.err" &
-game_pid=$!
-# Up to 20 s for the window, giving up early if the game has already ended.
-window=""
-i=0
-while [ -z "$window" ] && [ $i -lt 200 ] && kill -0 "$game_pid" 2>/dev/null; do
-  window=$(xdotool search --name '^Brambit$' 2>/dev/null | head -n 1)
-  [ -n "$window" ] || sleep 0.1
-  i=$((i + 1))
-done
-if [ -n "$window" ]; then
-  # Nothing manages focus in a bare Xvfb, so the key goes to the window under the pointer.
-  xdotool mousemove --window "$window" 300 400
-  xdotool key Escape
-  i=0
-  while kill -0 "$game_pid" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-  if kill -0 "$game_pid" 2>/dev/null; then
-    fail "the installed game did not quit on Escape"
-  else
-    wait "$game_pid"
-    status=$?
-    [ "$status" -eq 0 ] || { cat "$tmp/game.err"; fail "the installed game exited $status after Escape"; }
-  fi
-else
-  cat "$tmp/game.err"
-  fail "no window named Brambit appeared for the launcher started from /"
-fi
-kill "$game_pid" 2>/dev/null
-game_pid=""
-
+play_from_root "$launcher" "installed tree"
 # The game runs inside the installed data folder, so a file it wrote by bare name would land in the tree.
 written=$(find "$tmp/root" -newer "$tmp/stamp")
 [ -z "$written" ] || fail "the game wrote files at run time: $written"
@@ -116,11 +215,67 @@ written=$(find "$tmp/root" -newer "$tmp/stamp")
 # program, and the program's failure has to come back as the launcher's exit status.
 mkdir -p "$tmp/moved/opt"
 cp -a "$usr" "$tmp/moved/opt/brambit"
-rm "$tmp/moved/opt/brambit/share/brambit/apple6.png"
-(cd / && exec timeout 20 "$tmp/moved/opt/brambit/bin/brambit") >/dev/null 2>"$tmp/moved.err"
+rm "$tmp/moved/opt/brambit/$data_dir/apple6.png"
+(cd / && exec timeout 20 "$tmp/moved/opt/brambit/$launcher_dir/brambit") >/dev/null 2>"$tmp/moved.err"
 status=$?
 [ "$status" -eq 1 ] || { cat "$tmp/moved.err"; fail "the moved launcher exited $status with apple6.png missing, not 1"; }
 grep -q 'apple6\.png' "$tmp/moved.err" || { cat "$tmp/moved.err"; fail "the missing apple6.png was not named"; }
+
+# The Debian package, where dpkg-dev is there to build it.
+if command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null 2>&1; then
+  if ! "${CPACK:-cpack}" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/deb" >"$tmp/cpack.log" 2>&1; then
+    cat "$tmp/cpack.log"
+    fail "cpack -G DEB"
+  else
+    deb=$(ls "$tmp/deb"/brambit_"$version"_*.deb 2>/dev/null | head -n 1)
+    if [ -z "$deb" ]; then
+      fail "cpack made no brambit_${version}_*.deb"
+    else
+      x=$tmp/deb/x
+      dpkg-deb -x "$deb" "$x"
+      for path in usr/games/brambit usr/libexec/brambit/brambit usr/share/doc/brambit/changelog.gz \
+                  usr/share/doc/brambit/copyright usr/share/man/man6/brambit.6.gz; do
+        [ -f "$x/$path" ] || fail "the package has no /$path"
+      done
+      [ -e "$x/usr/bin" ] && fail "the package installs into /usr/bin, not only /usr/games"
+      font=usr/share/games/brambit/DejaVuSans-Bold.ttf
+      target=$(readlink "$x/$font")
+      # The link stays inside /usr, so it is relative; it has to land on fonts-dejavu-core's file.
+      case $target in
+        /*|"") fail "/$font is not a relative link but '$target'" ;;
+        *) [ "$(cd "$x/usr/share/games/brambit" && realpath -m "$target")" = \
+             "$(realpath -m "$x/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf")" ] ||
+             fail "/$font points to $target, not to fonts-dejavu-core's DejaVuSans-Bold.ttf" ;;
+      esac
+      dpkg-deb -f "$deb" Depends | grep -q 'fonts-dejavu-core' || fail "the package does not depend on fonts-dejavu-core"
+      [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
+      [ "$(env -u DISPLAY timeout 10 "$x/usr/games/brambit" --version)" = "brambit $version" ] ||
+        fail "the packaged launcher does not answer --version"
+      # With the system's font in the place the link expects, the unpacked package plays from /.
+      if [ -f /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf ]; then
+        mkdir -p "$x/usr/share/fonts/truetype/dejavu"
+        cp /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf "$x/usr/share/fonts/truetype/dejavu/"
+        play_from_root "$x/usr/games/brambit" "unpacked package"
+      fi
+
+      build_type=$(cache_value CMAKE_BUILD_TYPE)
+      if ! command -v lintian >/dev/null 2>&1; then
+        echo "install_test: lintian is not installed; the package is not linted"
+      elif [ "$(cache_value BRAMBIT_HARDENING)" = OFF ] || [ "$build_type" = Debug ] ||
+           cache_value CMAKE_CXX_FLAGS | grep -q -- -fsanitize; then
+        echo "install_test: not a hardened release build; the package is not linted"
+      else
+        lintian -I --pedantic "$deb" >"$tmp/lintian.log" 2>&1
+        if grep -q '^[EWIPX]: ' "$tmp/lintian.log"; then
+          cat "$tmp/lintian.log"
+          fail "lintian -I --pedantic has remarks on the package"
+        fi
+      fi
+    fi
+  fi
+else
+  echo "install_test: dpkg-dev is not installed; the Debian package is not built"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
