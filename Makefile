@@ -11,8 +11,10 @@ PLAY_PACKAGES = g++ make cmake libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev l
                 timgm6mb-soundfont
 # What the tests need on top: GoogleTest; for the end-to-end and install tests an X server, key presses,
 # ImageMagick's import for screenshots and Python to read them; the validators for the desktop entry and
-# the metadata.
-TEST_PACKAGES = $(PLAY_PACKAGES) libgtest-dev xvfb xdotool imagemagick python3 desktop-file-utils appstream
+# the metadata; dpkg-dev, lintian and mandoc to build and check the Debian package and the manual page, and
+# the system font the package links to.
+TEST_PACKAGES = $(PLAY_PACKAGES) libgtest-dev xvfb xdotool imagemagick python3 desktop-file-utils appstream \
+                dpkg-dev lintian mandoc fonts-dejavu-core
 # What rebuilding the assets needs: rsvg-convert draws the SVG pictures, the font comes from DejaVu.
 ASSET_PACKAGES = python3 librsvg2-bin fonts-dejavu-core
 
