@@ -261,7 +261,8 @@ if command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null 2
       build_type=$(cache_value CMAKE_BUILD_TYPE)
       if ! command -v lintian >/dev/null 2>&1; then
         echo "install_test: lintian is not installed; the package is not linted"
-      elif [ "$(cache_value BRAMBIT_HARDENING)" = OFF ] || [ "$build_type" = Debug ] ||
+      elif [ "$(cache_value BRAMBIT_HARDENING)" = OFF ] ||
+           ! echo "${build_type:-RelWithDebInfo}" | grep -qx 'Release\|RelWithDebInfo\|MinSizeRel' ||
            cache_value CMAKE_CXX_FLAGS | grep -q -- -fsanitize; then
         echo "install_test: not a hardened release build; the package is not linted"
       else
