@@ -221,8 +221,10 @@ status=$?
 [ "$status" -eq 1 ] || { cat "$tmp/moved.err"; fail "the moved launcher exited $status with apple6.png missing, not 1"; }
 grep -q 'apple6\.png' "$tmp/moved.err" || { cat "$tmp/moved.err"; fail "the missing apple6.png was not named"; }
 
-# The Debian package, where dpkg-dev is there to build it.
-if command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null 2>&1; then
+# The Debian package, where dpkg-dev is there to build it and the build has the layout Debian wants.
+if [ "$launcher_dir" != games ]; then
+  echo "install_test: BRAMBIT_GAMES_LAYOUT is off; the Debian package is not built"
+elif command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null 2>&1; then
   if ! "${CPACK:-cpack}" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/deb" >"$tmp/cpack.log" 2>&1; then
     cat "$tmp/cpack.log"
     fail "cpack -G DEB"
