@@ -6,7 +6,10 @@
 # and stops the configuration when the newest release is not PROJECT_VERSION.
 
 set(brambit_news ${PROJECT_SOURCE_DIR}/NEWS.md)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${brambit_news})
+# Editing NEWS.md reconfigures; the news test includes this file in script mode, where there is no folder.
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${brambit_news})
+endif()
 # Read as one string and split by hand: file(STRINGS) drops empty lines, and a semicolon in the text would
 # split a CMake list, so semicolons travel as a placeholder until the output is written.
 file(READ ${brambit_news} brambit_news_text)
