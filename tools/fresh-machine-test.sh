@@ -13,7 +13,8 @@
 #   test        make test
 #
 # Usage: tools/fresh-machine-test.sh [CASE...]   (default: all four, in parallel; needs root, mmdebstrap,
-# Xvfb and xdotool: `make fresh-machine-test` installs them). FRESH_JOBS compile jobs a case (default 3).
+# Xvfb and xdotool: `make fresh-machine-test` installs them). FRESH_JOBS: compile jobs a case (default 3);
+# FRESH_KEEP_LOGS: a folder to copy each case's logs to.
 set -euo pipefail
 
 repo=$(cd -P -- "$(dirname -- "$0")/.." && pwd -P)
@@ -230,6 +231,14 @@ case_test() {
   ok "make test: $(grep -o '[0-9]*% tests passed.*' "$dir/test.log" | tail -n 1)"
 }
 
+# Ends what a case started: the step still running and the X server.
+end_case() {
+  set +e
+  [ -z "$step_pid" ] || kill "$step_pid" 2>/dev/null
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
+  wait
+}
+
 # start_case NAME: a fresh system from the base in its own folder with its own X server, then the case.
 start_case() {
   local name=$1
@@ -238,7 +247,7 @@ start_case() {
   report=()
   xvfb_pid=""
   step_pid=""
-  trap '[ -z "$step_pid" ] || kill "$step_pid" 2>/dev/null; [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null; wait' EXIT
+  trap end_case EXIT
   trap 'finish 1' TERM INT HUP
   mkdir -p "$root"
   tar -C "$root" -xf "$work/base.tar"
@@ -274,9 +283,9 @@ for i in "${!cases[@]}"; do
     # The log of the step that failed is the one written last.
     last=$(ls -t "$work/${cases[$i]}"/*.log 2>/dev/null | head -n 1)
     [ -z "$last" ] || { echo "  last lines of ${last##*/}:"; tail -n 20 "$last" | sed 's/^/    /'; }
-    if [ -n "${FRESH_KEEP_LOGS:-}" ]; then
-      mkdir -p "$FRESH_KEEP_LOGS/${cases[$i]}" && cp "$work/${cases[$i]}"/*.log "$FRESH_KEEP_LOGS/${cases[$i]}/" || true
-    fi
+  fi
+  if [ -n "${FRESH_KEEP_LOGS:-}" ]; then
+    mkdir -p "$FRESH_KEEP_LOGS/${cases[$i]}" && cp "$work/${cases[$i]}"/*.log "$FRESH_KEEP_LOGS/${cases[$i]}/" || true
   fi
 done
 case_pids=()
