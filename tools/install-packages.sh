@@ -47,10 +47,10 @@ frontend=""
   $sudo $frontend apt-get -y -o DPkg::Lock::Timeout=300 -o APT::Status-Fd=1 install --no-install-recommends \
     $missing 2>&1 && echo "apt-status:0" || echo "apt-status:$?"
 } | awk -v logfile="$log" '
-  # One line a phase, "  download: 0% 25% ...", closed when the next phase starts.
+  # One line a phase, "  download: 0% 25% ... done", closed when the next phase starts.
   function show(phase, percent) {
     if (phase != open) {
-      if (open != "") printf "\n"
+      if (open != "") printf " done\n"
       printf "  %s:", phase
       open = phase
     }
@@ -71,7 +71,8 @@ frontend=""
   /^apt-status:/ { status = $2; next }
   { print >>logfile }
   END {
-    if (open != "") printf "\n"
+    if (open != "" && status == 0) printf " done\n"
+    if (open != "" && status != 0) printf " failed\n"
     exit status
   }' || {
   tail -n 20 "$log"
