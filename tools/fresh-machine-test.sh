@@ -289,5 +289,6 @@ for i in "${!cases[@]}"; do
   fi
 done
 case_pids=()
-log "$((${#cases[@]} - failures)) passed, $failures failed, in $((SECONDS - start)) s"
+log "the cases took $((SECONDS - start)) s"
+log "$((${#cases[@]} - failures)) passed, $failures failed"
 [ "$failures" = 0 ]
