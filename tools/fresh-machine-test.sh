@@ -209,20 +209,30 @@ case_parallel() {
 }
 
 case_user() {
+  run "$root" root 60 "$dir/setup.log" sh -c 'useradd -m -s /bin/sh player &&
+    git clone -q -c advice.detachedHead=false /root/brambit.bundle /home/player/brambit && chown -R player: /home/player/brambit'
+  [ "$run_status" = 0 ] || failed "adding the user: status $run_status (see setup.log)"
+  refused "no sudo" "sudo is not installed"
   # An administrator's set-up: sudo, and a rule that lets the sudo group run apt-get without a password.
-  run "$root" root 300 "$dir/setup.log" sh -c 'apt-get update -q && apt-get install -y -q --no-install-recommends sudo &&
-    useradd -m -s /bin/sh player &&
-    git clone -q -c advice.detachedHead=false /root/brambit.bundle /home/player/brambit && chown -R player: /home/player/brambit &&
+  run "$root" root 300 "$dir/sudo.log" sh -c 'apt-get update -q && apt-get install -y -q --no-install-recommends sudo &&
     echo "%sudo ALL=(root) NOPASSWD: /usr/bin/apt-get" >/etc/sudoers.d/apt-get && chmod 440 /etc/sudoers.d/apt-get'
-  [ "$run_status" = 0 ] || failed "setting up the user: status $run_status (see setup.log)"
-  run "$root" player 60 "$dir/refused.log" sh -c 'cd brambit && make play </dev/null'
-  [ "$run_status" != 0 ] && grep -q "^ *apt-get install --no-install-recommends " "$dir/refused.log" ||
-    failed "a user sudo does not let run apt-get: status $run_status, no apt-get line (see refused.log)"
-  ok "refused without sudo rights: status $run_status, names the apt-get line;"
+  [ "$run_status" = 0 ] || failed "installing sudo: status $run_status (see sudo.log)"
+  refused "not in the sudo group" "sudo does not let player run apt-get"
   run "$root" root 10 "$dir/group.log" usermod -a -G sudo player
   play "$root" player "$first_window_limit" "$dir/play.log" sh -c 'cd brambit && make play </dev/null'
   [ "$play_status" = 0 ] || failed "make play in the sudo group: $play_status after ${play_seconds} s (see play.log)"
   ok "in the sudo group: window after ${play_seconds} s, status 0"
+}
+
+# refused WHO REASON: make play as the plain user has to stop at once, before building anything, with
+# REASON and the apt-get line for an administrator, and a status that is not 0.
+refused() {
+  local out=$dir/refused-${1// /-}.log
+  run "$root" player 60 "$out" sh -c 'cd brambit && make play </dev/null'
+  [ "$run_status" != 0 ] && grep -q "$2" "$out" && grep -q "^ *apt-get install --no-install-recommends .*libsdl2-dev" "$out" &&
+    [ ! -e "$root/home/player/brambit/build" ] ||
+    failed "make play with $1: status $run_status, no clear refusal (see ${out##*/})"
+  ok "$1: refused, status $run_status, names the apt-get line;"
 }
 
 case_test() {
