@@ -217,7 +217,7 @@ case_user() {
   run "$root" root 300 "$dir/sudo.log" sh -c 'apt-get update -q && apt-get install -y -q --no-install-recommends sudo &&
     echo "%sudo ALL=(root) NOPASSWD: /usr/bin/apt-get" >/etc/sudoers.d/apt-get && chmod 440 /etc/sudoers.d/apt-get'
   [ "$run_status" = 0 ] || failed "installing sudo: status $run_status (see sudo.log)"
-  refused "not in the sudo group" "sudo does not let player run apt-get"
+  refused "not in the sudo group" "sudo did not let player run apt-get"
   run "$root" root 10 "$dir/group.log" usermod -a -G sudo player
   play "$root" player "$first_window_limit" "$dir/play.log" sh -c 'cd brambit && make play </dev/null'
   [ "$play_status" = 0 ] || failed "make play in the sudo group: $play_status after ${play_seconds} s (see play.log)"

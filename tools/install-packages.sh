@@ -24,7 +24,7 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null 2>&1 || refuse "packages are missing and sudo is not installed"
   # Without a terminal nobody can answer a password prompt, so only a rule that needs none will do.
   if ! sudo -n -l apt-get >/dev/null 2>&1; then
-    { [ -t 0 ] && sudo -l apt-get >/dev/null; } || refuse "packages are missing and sudo does not let $(id -un) run apt-get"
+    { [ -t 0 ] && sudo -l apt-get >/dev/null; } || refuse "packages are missing and sudo did not let $(id -un) run apt-get"
   fi
   sudo=sudo
 fi
