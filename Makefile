@@ -25,10 +25,10 @@ MAKEFLAGS += --no-print-directory
 
 # Configures only when there is no build system yet or flags are given, so that an unchanged tree goes
 # straight to the build; CMake re-runs itself when its files change. $(1): flags of the target's own.
-configure = if [ -n "$(strip $(CMAKE_FLAGS) $(1))" ] || [ ! -f $(BUILD_DIR)/Makefile -a ! -f $(BUILD_DIR)/build.ninja ]; \
+configure = if [ -n "$(strip $(CMAKE_FLAGS) $(1))" ] || { [ ! -f $(BUILD_DIR)/Makefile ] && [ ! -f $(BUILD_DIR)/build.ninja ]; }; \
 	then cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(1); fi
 # Under `make -jN` the build shares make's own job slots; otherwise it runs JOBS at once.
-build = cmake --build $(BUILD_DIR) $(if $(findstring -j,$(MAKEFLAGS)),,-j $(JOBS)) $(1)
+build = cmake --build $(BUILD_DIR) $(if $(filter -j%,$(MAKEFLAGS)),,-j $(JOBS)) $(1)
 
 .PHONY: play test assets deps-play deps-test deps-assets fresh-machine-test clean
 
