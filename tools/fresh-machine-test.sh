@@ -187,7 +187,9 @@ case_root() {
   [ "$play_status" = 0 ] || failed "second make play: $play_status"
   ok "again: window after ${play_seconds} s, $(wc -l <"$dir/again.log") lines;"
   [ "$(wc -l <"$dir/again.log")" -le 10 ] || failed "the second make play printed more than ten lines"
-  run "$root" root 10 "$dir/nodisplay.log" sh -c 'cd brambit/assets && exec env -u DISPLAY ../build/brambit'
+  awk -v s="$play_seconds" 'BEGIN { exit !(s <= 5) }' || failed "the second make play took more than 5 s to the window"
+  # The failure has to come within 2 seconds; timeout's status 124 would say it did not.
+  run "$root" root 2 "$dir/nodisplay.log" sh -c 'cd brambit/assets && exec env -u DISPLAY ../build/brambit'
   [ "$run_status" = 1 ] && [ "$(wc -l <"$dir/nodisplay.log")" = 1 ] && grep -q "no X or Wayland display" "$dir/nodisplay.log" ||
     failed "without DISPLAY: status $run_status, $(head -c 300 "$dir/nodisplay.log")"
   ok "no display: status 1, one line;"
