@@ -18,22 +18,45 @@ TEST_PACKAGES = $(PLAY_PACKAGES) libgtest-dev xvfb xdotool imagemagick python3 d
 # What rebuilding the assets needs: rsvg-convert draws the SVG pictures, the font comes from DejaVu.
 ASSET_PACKAGES = python3 librsvg2-bin fonts-dejavu-core
 
-.PHONY: play test build assets deps-play deps-test deps-assets clean
+# What the fresh-machine test needs on the machine it runs on: mmdebstrap makes the throw-away Debian system,
+# and the game's window appears in an Xvfb outside it, found and closed with xdotool.
+FRESH_PACKAGES = mmdebstrap xvfb xdotool
 
-play: deps-play build
+# Sub-makes (CMake's own Makefiles) need not say which folder they are in.
+MAKEFLAGS += --no-print-directory
+
+# Configures only when there is no build system yet or flags are given, so that an unchanged tree goes
+# straight to the build; CMake re-runs itself when its files change. $(1): flags of the target's own.
+configure = if [ -n "$(strip $(CMAKE_FLAGS) $(1))" ] || { [ ! -f $(BUILD_DIR)/Makefile ] && [ ! -f $(BUILD_DIR)/build.ninja ]; }; \
+	then cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(1); fi
+# Under `make -jN` the build shares make's own job slots; otherwise it runs JOBS at once.
+build = cmake --build $(BUILD_DIR) $(if $(filter -j%,$(MAKEFLAGS)),,-j $(JOBS)) $(1)
+
+.PHONY: play test assets deps-play deps-test deps-assets fresh-machine-test clean
+
+# Each recipe installs, configures, builds and runs in that order, one line after the other, so no -j can
+# start the build before the packages are in.
+play:
+	@tools/install-packages.sh $(PLAY_PACKAGES)
+	@$(call configure)
+	+@$(call build,--target brambit)
 	cd assets && $(abspath $(BUILD_DIR))/brambit
 
-test: deps-test build
+test:
+	@tools/install-packages.sh $(TEST_PACKAGES)
+	@$(call configure,-DBUILD_TESTING=ON)
+	+@$(call build)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-build:
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
-	cmake --build $(BUILD_DIR) -j $(JOBS)
-
-assets: deps-assets
+assets:
+	@tools/install-packages.sh $(ASSET_PACKAGES)
 	python3 tools/make_assets.py
 
-# Installs only what dpkg does not already list as installed, so a ready machine is never asked for a password.
+# Builds a fresh Debian system in a scratch folder and runs the newcomer's commands in it (needs root).
+fresh-machine-test:
+	@tools/install-packages.sh $(FRESH_PACKAGES)
+	tools/fresh-machine-test.sh
+
 deps-play:
 	@tools/install-packages.sh $(PLAY_PACKAGES)
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,30 @@ void* music_data = nullptr;
 // Why the audio and text layers could not start, kept for the first step that needs them.
 std::string audio_error;
 std::string text_error;
+
+// The libraries SDL tries on its way to a display and a sound device print their own complaints when there
+// is none (Wayland's without a runtime folder, ALSA's without a sound card), over the game's one line. Each
+// has a call that takes its messages elsewhere. SDL links them, the game does not, so the call is looked up
+// at run time; a library SDL was built without is simply not there.
+using WaylandHandler = void (*)(const char*, va_list);
+using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+
+void ignore_wayland_message(const char*, va_list) {}
+void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
+
+template <typename Setter, typename Handler>
+void hand_messages_to(Handler handler, const char* library, const char* setter) {
+    if (void* loaded = SDL_LoadObject(library)) {
+        if (void* set = SDL_LoadFunction(loaded, setter)) reinterpret_cast<Setter>(set)(handler);
+        SDL_UnloadObject(loaded);
+    }
+}
+
+// A driver the environment names on purpose, like the tests' dummy drivers.
+bool asked_for(const char* driver_hint) {
+    const char* driver = SDL_GetHint(driver_hint);
+    return driver && *driver;
+}
 
 double real_wall_clock() {
     using namespace std::chrono;
@@ -290,12 +315,25 @@ void load_resources() {
 
     // Each part that fails to start is reported by the first step that needs it.
     std::string video_error;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) video_error = SDL_GetError();
+    // Without a runtime folder no Wayland compositor can be reached, and Wayland's one complaint says only that.
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        hand_messages_to<void (*)(WaylandHandler)>(ignore_wayland_message, "libwayland-client.so.0",
+                                                   "wl_log_set_handler_client");
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        video_error = asked_for(SDL_HINT_VIDEODRIVER) ? SDL_GetError()
+                                                      : std::string("no display could be opened: ") + SDL_GetError();
+    } else if (!asked_for(SDL_HINT_VIDEODRIVER) && std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0) {
+        // SDL's last resort draws where nobody sees it, and the game would run on unseen until killed.
+        video_error = "no X or Wayland display could be opened";
+    }
     audio_error.clear();
+    hand_messages_to<int (*)(AlsaHandler)>(ignore_alsa_message, "libasound.so.2", "snd_lib_error_set_handler");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
         Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 1024) != 0) {
-        audio_error = SDL_GetError();
+        audio_error = std::string("no sound device could be opened: ") + SDL_GetError();
     }
+    hand_messages_to<int (*)(AlsaHandler)>(AlsaHandler(nullptr), "libasound.so.2", "snd_lib_error_set_handler");
     text_error.clear();
     if (TTF_Init() != 0) text_error = TTF_GetError();
     IMG_Init(IMG_INIT_PNG);

@@ -240,8 +240,8 @@ TEST(StartUpFailureOfTheMediaLayer, NamesThePartThatFailedToStart) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         const char* variable;
-        const char* part;
-    } cases[] = {{"SDL_VIDEODRIVER", "video"}, {"SDL_AUDIODRIVER", "audio"}};
+        const char* line;
+    } cases[] = {{"SDL_VIDEODRIVER", "video: [^\n]+"}, {"SDL_AUDIODRIVER", "audio: no sound device could be opened: [^\n]+"}};
     for (const auto& c : cases) {
         EXPECT_EXIT(
             {
@@ -249,7 +249,43 @@ TEST(StartUpFailureOfTheMediaLayer, NamesThePartThatFailedToStart) {
                 load_resources();
                 std::exit(42);
             },
-            ::testing::ExitedWithCode(EXIT_FAILURE), ::testing::MatchesRegex(std::string("brambit: ") + c.part + ": [^\n]+\n"));
+            ::testing::ExitedWithCode(EXIT_FAILURE), ::testing::MatchesRegex(std::string("brambit: ") + c.line + "\n"));
+    }
+}
+
+// Where no display opens, SDL falls back to drawing off-screen; only a test may want that.
+TEST(StartUpWithoutADisplay, FailsAtTheVideoStepUnlessAHeadlessDriverIsAskedFor) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* asked_for;
+        int status;
+        const char* output;
+    } cases[] = {
+        {nullptr, EXIT_FAILURE, "brambit: video: no X or Wayland display could be opened\n"},
+        {"", EXIT_FAILURE, "brambit: video: no X or Wayland display could be opened\n"},
+        {"offscreen", 42, ""},
+        {"dummy", 42, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked_for ? c.asked_for : "no driver named");
+        if (c.status == EXIT_FAILURE && fs::exists("/dev/dri")) {
+            // A graphics card lets SDL open a display on the console.
+            continue;
+        }
+        EXPECT_EXIT(
+            {
+                unsetenv("DISPLAY");
+                unsetenv("WAYLAND_DISPLAY");
+                unsetenv("XDG_RUNTIME_DIR");
+                if (c.asked_for) {
+                    setenv("SDL_VIDEODRIVER", c.asked_for, 1);
+                } else {
+                    unsetenv("SDL_VIDEODRIVER");
+                }
+                load_resources();
+                std::exit(42);
+            },
+            ::testing::ExitedWithCode(c.status), ::testing::MatchesRegex(c.output));
     }
 }
 

@@ -1,0 +1,306 @@
+#!/usr/bin/env bash
+# Runs a newcomer's commands on throw-away fresh Debian systems: each case unpacks its own minimal system
+# (mmdebstrap --variant=minbase plus git and make, from this machine's apt sources), clones the committed
+# HEAD of this repository into it and runs there what a newcomer would. The game's window has to appear in
+# an Xvfb of the case's own outside the system, which a client inside reaches through the server's abstract
+# socket (the same network), so no folder of this machine is bound in. Prints one line per case.
+#
+#   root        make play as root, then a second make play (quiet, quick), then the game with DISPLAY unset
+#               and with no sound device
+#   parallel    make -j4 play, then the README's plain CMake configure and build
+#   user        make play as a user sudo does not let run apt-get (refused), then as one in the sudo group
+#               with a rule that lets it run apt-get
+#   test        make test
+#
+# Usage: tools/fresh-machine-test.sh [CASE...]   (default: all four, in parallel; needs root, mmdebstrap,
+# Xvfb and xdotool: `make fresh-machine-test` installs them). FRESH_JOBS: compile jobs a case (default 3);
+# FRESH_KEEP_LOGS: a folder to copy each case's logs to.
+set -euo pipefail
+
+repo=$(cd -P -- "$(dirname -- "$0")/.." && pwd -P)
+cases=("$@")
+[ ${#cases[@]} -gt 0 ] || cases=(root parallel user test)
+jobs=${FRESH_JOBS:-3}
+# How long a first build may take to show its window, and how long the test run may take (seconds).
+first_window_limit=900
+test_limit=900
+
+[ "$(id -u)" -eq 0 ] || { echo "fresh-machine-test: needs root (to make the systems and enter them)"; exit 1; }
+for tool in mmdebstrap Xvfb xdotool unshare git; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "fresh-machine-test: $tool is missing (make fresh-machine-test installs it)"; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/brambit-fresh.XXXXXX")
+case_pids=()
+
+# Everything mounted for the systems is mounted inside private mount namespaces (unshare --mount), so it
+# goes away with the last process in them; nothing is deleted while /proc/mounts still shows anything under
+# the work folder, because a bind mount of this machine's folders would be deleted with it.
+mounts_under() {
+  awk -v top="$work" '$2 == top || index($2, top "/") == 1 { print $2 }' /proc/mounts
+}
+cleanup() {
+  local status=$? pid left
+  trap - EXIT INT TERM HUP
+  for pid in "${case_pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${case_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  left=$(mounts_under)
+  if [ -n "$left" ]; then
+    # Deepest first.
+    printf '%s\n' "$left" | sort -r | while read -r mount; do umount "$mount" 2>/dev/null || umount -l "$mount" || true; done
+    left=$(mounts_under)
+  fi
+  if [ -n "$left" ]; then
+    echo "fresh-machine-test: still mounted, so $work is left in place:"
+    printf '  %s\n' "$left"
+    exit 1
+  fi
+  rm -rf --one-file-system "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+log() { echo "fresh-machine-test: $*"; }
+
+# The sources this machine's apt uses, in either format; mmdebstrap copies them into the system.
+sources=()
+[ -n "$(grep -v '^\s*\(#\|$\)' /etc/apt/sources.list 2>/dev/null || true)" ] && sources+=(/etc/apt/sources.list)
+for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+  [ -f "$f" ] && sources+=("$f")
+done
+[ ${#sources[@]} -gt 0 ] || { log "this machine has no apt sources"; exit 1; }
+suite=$(. /etc/os-release && echo "${VERSION_CODENAME:?}")
+
+git -C "$repo" bundle create "$work/brambit.bundle" HEAD 2>"$work/bundle.log" ||
+  { cat "$work/bundle.log"; log "git bundle failed"; exit 1; }
+
+# Every package the cases install, read from the Makefile itself, is downloaded once while the base system
+# is made; each case gets hard links to the files in its own apt cache, so the cases neither download the
+# same files four times nor share one cache (and its lock) while they run.
+packages=$(make -s -C "$repo" --no-print-directory --eval 'fresh-packages: ; @echo $(TEST_PACKAGES)' fresh-packages)
+start=$SECONDS
+mkdir "$work/debs" "$work/tmp"
+if ! TMPDIR=$work/tmp unshare --mount -- mmdebstrap --variant=minbase --include=git,make \
+    --customize-hook="chroot \"\$1\" apt-get install -y -q --download-only --no-install-recommends sudo $packages" \
+    --customize-hook="sync-out /var/cache/apt/archives \"$work/debs\"" \
+    "$suite" "$work/base.tar" "${sources[@]}" >"$work/mmdebstrap.log" 2>&1; then
+  tail -n 30 "$work/mmdebstrap.log"
+  log "mmdebstrap failed"
+  exit 1
+fi
+log "base system and $(find "$work/debs" -name '*.deb' | wc -l) packages downloaded in $((SECONDS - start)) s"
+
+# in_system ROOT USER COMMAND...: runs COMMAND in the system at ROOT as USER, with its own /proc, a /dev of
+# its own with only the usual character devices (no sound card, no graphics card), in a PID namespace that
+# ends every process left behind. The environment is what a fresh login has, plus the display, the number
+# of compile jobs and the sound driver of the case.
+in_system() {
+  local root=$1 user=$2
+  shift 2
+  unshare --mount --pid --fork --kill-child -- bash -c '
+    set -e
+    root=$1; user=$2; shift 2
+    mount -t proc proc "$root/proc"
+    mount -t tmpfs -o mode=755,nosuid dev "$root/dev"
+    mknod -m 666 "$root/dev/null" c 1 3; mknod -m 666 "$root/dev/zero" c 1 5; mknod -m 666 "$root/dev/full" c 1 7
+    mknod -m 666 "$root/dev/random" c 1 8; mknod -m 666 "$root/dev/urandom" c 1 9; mknod -m 666 "$root/dev/tty" c 5 0
+    mkdir "$root/dev/pts" "$root/dev/shm"
+    mount -t devpts -o newinstance,ptmxmode=666 devpts "$root/dev/pts"
+    ln -s pts/ptmx "$root/dev/ptmx"
+    mount -t tmpfs -o mode=1777 shm "$root/dev/shm"
+    ln -s /proc/self/fd "$root/dev/fd"
+    home=/root
+    [ "$user" = root ] || home=/home/$user
+    exec chroot "$root" runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" SHELL=/bin/sh \
+      PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin TERM=dumb LANG=C.UTF-8 sh -c '\''cd "$HOME" && exec "$@"'\'' sh "$@"
+  ' in_system "$root" "$user" "$@"
+}
+
+# seconds_since T0 [DECIMALS]: the time since T0, a value of EPOCHREALTIME.
+seconds_since() {
+  awk -v t0="$1" -v now="$EPOCHREALTIME" -v d="${2:-0}" 'BEGIN { printf "%.*f\n", d, d ? now - t0 : int(now - t0) }'
+}
+
+# window_of DISPLAY: the game's window id on that X server, if it is there.
+window_of() {
+  DISPLAY=$1 xdotool search --name '^Brambit$' 2>/dev/null | head -n 1 || true
+}
+
+# play ROOT USER LIMIT LOG COMMAND...: runs COMMAND in the system and waits up to LIMIT seconds for the
+# game's window; then presses Esc in it and waits for the command to end. Sets play_status (the command's
+# exit status, or "no window") and play_seconds (start to window).
+play() {
+  local root=$1 user=$2 limit=$3 out=$4 pid window="" t0=$EPOCHREALTIME i
+  shift 4
+  in_system "$root" "$user" env DISPLAY="$display" SDL_AUDIODRIVER=dummy JOBS="$jobs" "$@" >"$out" 2>&1 &
+  pid=$!
+  step_pid=$pid
+  while [ -z "$window" ] && [ "$(seconds_since "$t0")" -lt "$limit" ] && kill -0 "$pid" 2>/dev/null; do
+    sleep 0.2
+    window=$(window_of "$display")
+  done
+  play_seconds=$(seconds_since "$t0" 1)
+  if [ -z "$window" ]; then
+    kill "$pid" 2>/dev/null || true
+    play_status=0
+    wait "$pid" 2>/dev/null || play_status=$?
+    play_status="no window (status $play_status)"
+    return
+  fi
+  # Nothing manages focus in a bare Xvfb, so keys go to the window under the pointer.
+  DISPLAY=$display xdotool mousemove --window "$window" 300 400 key Escape 2>/dev/null || true
+  i=0
+  while kill -0 "$pid" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+  kill "$pid" 2>/dev/null || true
+  play_status=0
+  wait "$pid" || play_status=$?
+}
+
+# run ROOT USER LIMIT LOG COMMAND...: runs COMMAND in the system for at most LIMIT seconds; sets run_status.
+run() {
+  local root=$1 user=$2 limit=$3 out=$4 pid
+  shift 4
+  in_system "$root" "$user" env DISPLAY="$display" SDL_AUDIODRIVER=dummy JOBS="$jobs" timeout "$limit" "$@" >"$out" 2>&1 &
+  pid=$!
+  step_pid=$pid
+  run_status=0
+  wait "$pid" || run_status=$?
+}
+
+# The checks of each case append to its report; the first failure ends the case.
+ok() { report+=("$*"); }
+failed() {
+  report+=("FAILED: $*")
+  finish 1
+}
+finish() {
+  echo "$1 ${report[*]}" >"$dir/result"
+  exit "$1"
+}
+
+case_root() {
+  play "$root" root "$first_window_limit" "$dir/play.log" sh -c 'cd brambit && make play'
+  [ "$play_status" = 0 ] || failed "make play: $play_status after ${play_seconds} s (see play.log)"
+  ok "make play: window after ${play_seconds} s, status 0;"
+  play "$root" root 60 "$dir/again.log" sh -c 'cd brambit && make play'
+  [ "$play_status" = 0 ] || failed "second make play: $play_status"
+  ok "again: window after ${play_seconds} s, $(wc -l <"$dir/again.log") lines;"
+  [ "$(wc -l <"$dir/again.log")" -le 10 ] || failed "the second make play printed more than ten lines"
+  awk -v s="$play_seconds" 'BEGIN { exit !(s <= 5) }' || failed "the second make play took more than 5 s to the window"
+  # The failure has to come within 2 seconds; timeout's status 124 would say it did not.
+  run "$root" root 2 "$dir/nodisplay.log" sh -c 'cd brambit/assets && exec env -u DISPLAY ../build/brambit'
+  [ "$run_status" = 1 ] && [ "$(wc -l <"$dir/nodisplay.log")" = 1 ] && grep -q "no X or Wayland display" "$dir/nodisplay.log" ||
+    failed "without DISPLAY: status $run_status, $(head -c 300 "$dir/nodisplay.log")"
+  ok "no display: status 1, one line;"
+  run "$root" root 10 "$dir/nosound.log" sh -c 'cd brambit/assets && exec env -u SDL_AUDIODRIVER ../build/brambit'
+  [ "$run_status" = 1 ] && [ "$(wc -l <"$dir/nosound.log")" = 1 ] && grep -q "no sound device" "$dir/nosound.log" ||
+    failed "without a sound device: status $run_status, $(head -c 300 "$dir/nosound.log")"
+  ok "no sound device: status 1, one line"
+}
+
+case_parallel() {
+  play "$root" root "$first_window_limit" "$dir/play.log" sh -c 'cd brambit && make -j4 play'
+  [ "$play_status" = 0 ] || failed "make -j4 play: $play_status after ${play_seconds} s (see play.log)"
+  ok "make -j4 play: window after ${play_seconds} s, status 0;"
+  run "$root" root 600 "$dir/cmake.log" sh -c \
+    'cd brambit && cmake -S . -B build-plain -DCMAKE_INSTALL_PREFIX=/usr && cmake --build build-plain -j "$JOBS"'
+  [ "$run_status" = 0 ] && [ -x "$root/root/brambit/build-plain/brambit" ] && [ ! -e "$root/root/brambit/build-plain/tests" ] ||
+    failed "the plain CMake configure and build: status $run_status (see cmake.log)"
+  ok "plain cmake -S . -B build: builds the game without the tests"
+}
+
+case_user() {
+  run "$root" root 60 "$dir/setup.log" sh -c 'useradd -m -s /bin/sh player &&
+    git clone -q -c advice.detachedHead=false /root/brambit.bundle /home/player/brambit && chown -R player: /home/player/brambit'
+  [ "$run_status" = 0 ] || failed "adding the user: status $run_status (see setup.log)"
+  refused "no sudo" "sudo is not installed"
+  # An administrator's set-up: sudo, and a rule that lets the sudo group run apt-get without a password.
+  run "$root" root 300 "$dir/sudo.log" sh -c 'apt-get update -q && apt-get install -y -q --no-install-recommends sudo &&
+    echo "%sudo ALL=(root) NOPASSWD: /usr/bin/apt-get" >/etc/sudoers.d/apt-get && chmod 440 /etc/sudoers.d/apt-get'
+  [ "$run_status" = 0 ] || failed "installing sudo: status $run_status (see sudo.log)"
+  refused "not in the sudo group" "sudo did not let player run apt-get"
+  run "$root" root 10 "$dir/group.log" usermod -a -G sudo player
+  play "$root" player "$first_window_limit" "$dir/play.log" sh -c 'cd brambit && make play </dev/null'
+  [ "$play_status" = 0 ] || failed "make play in the sudo group: $play_status after ${play_seconds} s (see play.log)"
+  ok "in the sudo group: window after ${play_seconds} s, status 0"
+}
+
+# refused WHO REASON: make play as the plain user has to stop at once, before building anything, with
+# REASON and the apt-get line for an administrator, and a status that is not 0.
+refused() {
+  local out=$dir/refused-${1// /-}.log
+  run "$root" player 60 "$out" sh -c 'cd brambit && make play </dev/null'
+  [ "$run_status" != 0 ] && grep -q "$2" "$out" && grep -q "^ *apt-get install --no-install-recommends .*libsdl2-dev" "$out" &&
+    [ ! -e "$root/home/player/brambit/build" ] ||
+    failed "make play with $1: status $run_status, no clear refusal (see ${out##*/})"
+  ok "$1: refused, status $run_status, names the apt-get line;"
+}
+
+case_test() {
+  run "$root" root "$test_limit" "$dir/test.log" sh -c 'cd brambit && make test'
+  [ "$run_status" = 0 ] || failed "make test: status $run_status (see test.log)"
+  ok "make test: $(grep -o '[0-9]*% tests passed.*' "$dir/test.log" | tail -n 1)"
+}
+
+# Ends what a case started: the step still running and the X server.
+end_case() {
+  set +e
+  [ -z "$step_pid" ] || kill "$step_pid" 2>/dev/null
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
+  wait
+}
+
+# start_case NAME: a fresh system from the base in its own folder with its own X server, then the case.
+start_case() {
+  local name=$1
+  dir=$work/$name
+  root=$dir/root
+  report=()
+  xvfb_pid=""
+  step_pid=""
+  trap end_case EXIT
+  trap 'finish 1' TERM INT HUP
+  mkdir -p "$root"
+  tar -C "$root" -xf "$work/base.tar"
+  cp -l "$work"/debs/*.deb "$root/var/cache/apt/archives/"
+  cp "$work/brambit.bundle" "$root/root/"
+  Xvfb -displayfd 3 -screen 0 800x1000x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+  xvfb_pid=$!
+  local i=0
+  while [ ! -s "$dir/display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+  [ -s "$dir/display" ] || failed "Xvfb did not start"
+  display=:$(cat "$dir/display")
+  # Everyone may connect to this X server: the clients come from inside the system.
+  run "$root" root 60 "$dir/clone.log" git clone -q -c advice.detachedHead=false /root/brambit.bundle /root/brambit
+  [ "$run_status" = 0 ] || failed "git clone: status $run_status (see clone.log)"
+  "case_$name"
+  finish 0
+}
+
+start=$SECONDS
+for name in "${cases[@]}"; do
+  declare -F "case_$name" >/dev/null || { log "no case $name (cases: root parallel user test)"; exit 1; }
+  (start_case "$name") &
+  case_pids+=($!)
+done
+failures=0
+for i in "${!cases[@]}"; do
+  wait "${case_pids[$i]}" || true
+  result=$(cat "$work/${cases[$i]}/result" 2>/dev/null || echo "1 FAILED: no result")
+  status=${result%% *}
+  [ "$status" = 0 ] || failures=$((failures + 1))
+  log "${cases[$i]}: ${result#* }"
+  if [ "$status" != 0 ]; then
+    # The log of the step that failed is the one written last.
+    last=$(ls -t "$work/${cases[$i]}"/*.log 2>/dev/null | head -n 1)
+    [ -z "$last" ] || { echo "  last lines of ${last##*/}:"; tail -n 20 "$last" | sed 's/^/    /'; }
+  fi
+  if [ -n "${FRESH_KEEP_LOGS:-}" ]; then
+    mkdir -p "$FRESH_KEEP_LOGS/${cases[$i]}" && cp "$work/${cases[$i]}"/*.log "$FRESH_KEEP_LOGS/${cases[$i]}/" || true
+  fi
+done
+case_pids=()
+log "the cases took $((SECONDS - start)) s"
+log "$((${#cases[@]} - failures)) passed, $failures failed"
+[ "$failures" = 0 ]
