@@ -10,6 +10,10 @@
 #include <random>
 #include <thread>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 namespace game {
 
 std::function<double()> wall_clock;
@@ -56,7 +60,12 @@ double real_steady_clock() {
 void real_sleep_for(double seconds) {
     const double end = real_steady_clock() + seconds;
     if (seconds > SPINTIME) {
+#ifdef __EMSCRIPTEN__
+        // In a page the browser draws the canvas and delivers events only while the game gives control back.
+        emscripten_sleep(unsigned((seconds - SPINTIME) * 1000));
+#else
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds - SPINTIME));
+#endif
     }
     while (real_steady_clock() < end) {
     }
