@@ -15,8 +15,14 @@ PLAY_PACKAGES = g++ make cmake libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev l
 TEST_PACKAGES = $(PLAY_PACKAGES) libgtest-dev xvfb xdotool imagemagick python3 desktop-file-utils appstream
 # What rebuilding the assets needs: rsvg-convert draws the SVG pictures, the font comes from DejaVu.
 ASSET_PACKAGES = python3 librsvg2-bin fonts-dejavu-core
+# What the browser build needs: Emscripten (it brings its own LLVM and node), what unpacks Debian's source
+# packages of the libraries, and CMake; its test adds Chromium, and npm for the pinned puppeteer-core.
+WEB_PACKAGES = emscripten dpkg-dev xz-utils bzip2 cmake make python3
+WEB_TEST_PACKAGES = $(WEB_PACKAGES) chromium
+WEB_DIR  ?= build-web
+WEB_PORT ?= 8000
 
-.PHONY: play test build assets deps-play deps-test deps-assets clean
+.PHONY: play test build assets deps-play deps-test deps-assets clean web web-play web-test deps-web deps-web-test
 
 play: deps-play build
 	cd assets && $(abspath $(BUILD_DIR))/brambit
@@ -31,6 +37,17 @@ build:
 assets: deps-assets
 	python3 tools/make_assets.py
 
+# The browser build, a static site in $(WEB_DIR)/game/site; the built libraries are kept between builds.
+web: deps-web
+	web/build.sh $(WEB_DIR)
+
+web-play: web
+	@echo "Brambit in a browser: http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops the server)"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_DIR)/game/site
+
+web-test: deps-web-test deps-play web build
+	web/browser-test.sh $(BUILD_DIR) $(WEB_DIR)
+
 # Installs only what dpkg does not already list as installed, so a ready machine is never asked for a password.
 deps-play:
 	@tools/install-packages.sh $(PLAY_PACKAGES)
@@ -40,6 +57,14 @@ deps-test:
 
 deps-assets:
 	@tools/install-packages.sh $(ASSET_PACKAGES)
+
+deps-web:
+	@tools/install-packages.sh $(WEB_PACKAGES)
+
+# NodeSource's nodejs brings its own npm, which Debian's npm package would clash with.
+deps-web-test:
+	@tools/install-packages.sh $(WEB_TEST_PACKAGES)
+	@command -v npm > /dev/null || tools/install-packages.sh npm
 
 clean:
 	rm -rf $(BUILD_DIR)
