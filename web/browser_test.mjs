@@ -155,14 +155,15 @@ const look = (page, x, y, w, h) => run(page, (...a) => window.__pixels.look(...a
 const basketX = (page) => run(page, (y) => window.__pixels.runStart(y), BASKET_ROW);
 const BASKET_ROW = 800 - 60 + 28;  // through the middle of the basket, which is 56 pixels high
 
-async function openPage(browser, errors, { noWebAssembly = false } = {}) {
+// Opens the site in a new tab; `without` names browser features to take away before the page runs.
+async function openPage(browser, errors, without = []) {
     const page = await browser.newPage();
     await page.setViewport({ width: 1000, height: 900 });
     page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
     page.on("pageerror", (e) => errors.push(String(e)));
     await page.evaluateOnNewDocument(instrument);
     await page.evaluateOnNewDocument(pixelTools);
-    if (noWebAssembly) await page.evaluateOnNewDocument(() => { delete window.WebAssembly; });
+    await page.evaluateOnNewDocument((names) => { for (const name of names) delete window[name]; }, without);
     await page.goto(url, { waitUntil: "load" });
     return page;
 }
@@ -347,10 +348,15 @@ try {
     check(errors2.length === 0, "the console shows no errors on the second visit", errors2.join(" | "));
     await page2.close();
 
-    const errors3 = [];
-    const page3 = await openPage(browser, errors3, { noWebAssembly: true });
-    check(/WebAssembly/.test(await message(page3)), "without WebAssembly the page says so", await message(page3));
+    const page3 = await openPage(browser, [], ["WebAssembly"]);
+    check(/cannot run WebAssembly/.test(await message(page3)), "without WebAssembly the page says so",
+          await message(page3));
     await page3.close();
+    const page4 = await openPage(browser, [], ["AudioContext", "webkitAudioContext"]);
+    const noAudio = await waitFor(page4, () => /Web Audio/.test(document.getElementById("message").textContent) &&
+                                              document.getElementById("message").textContent, null, 5000);
+    check(noAudio, "without Web Audio the page says so", noAudio || await message(page4));
+    await page4.close();
     check(served.every((s) => s.startsWith("200")), "every file the page asks for is there",
           served.filter((s) => !s.startsWith("200")).join(", "));
 } catch (error) {
