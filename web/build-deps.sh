@@ -4,13 +4,15 @@
 # pinned versions, fetched with a private apt configuration so that the machine's apt setup stays as it is.
 # The MIDI instruments come from Debian's freepats package.
 #
-# Usage: web/build-deps.sh WORKDIR PREFIX
-# A finished prefix is also kept in a cache outside the clone, under a key made of the pinned versions and
-# this script, so that a fresh clone on the same machine finds it; without the cache it builds from nothing.
+# Usage: web/build-deps.sh WORKDIR LINK
+# The prefix lives in a cache outside the clone, under a key made of the pinned versions, the compiler and
+# this script, so that every clone on the machine finds it built; LINK is made a symbolic link to it.
+# Without the cache it builds from nothing. The libraries' CMake files hold absolute paths into the prefix,
+# which is why it stays where it was built rather than being copied.
 set -euo pipefail
 
 work=$(realpath -m "$1")
-prefix=$(realpath -m "$2")
+link=$(realpath -m -s "$2")
 script_dir=$(cd "$(dirname "$0")" && pwd)
 jobs=${JOBS:-6}
 
@@ -29,16 +31,21 @@ freepats=freepats=20060219-4
 
 key=$( (printf '%s\n' "${sources[@]}" "$freepats" "$(emcc --version | head -n 1)"; cat "$0" \
         "$script_dir/instruments.txt") | sha256sum | cut -c1-16)
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/brambit/web-deps/$key
+prefix=${XDG_CACHE_HOME:-$HOME/.cache}/brambit/web-deps/$key
 
+link_prefix() {
+    [[ -L $link || ! -e $link ]] || rm -rf "$link"
+    mkdir -p "$(dirname "$link")"
+    ln -sfn "$prefix" "$link"
+}
+
+# One build at a time fills the cache; another waits for it and then finds it done.
+mkdir -p "$(dirname "$prefix")"
+exec 9> "$prefix.lock"
+flock 9
 if [[ -f $prefix/.key && $(cat "$prefix/.key") == "$key" ]]; then
-    exit 0
-fi
-if [[ -f $cache/.key && $(cat "$cache/.key") == "$key" ]]; then
-    echo "web deps: taken from $cache"
-    rm -rf "$prefix"
-    mkdir -p "$(dirname "$prefix")"
-    cp -a "$cache" "$prefix"
+    echo "web deps: $prefix"
+    link_prefix
     exit 0
 fi
 
@@ -120,9 +127,5 @@ dpkg-deb -x src/freepats_*.deb freepats
     "$prefix/share/timidity"
 
 echo "$key" > "$prefix/.key"
-rm -rf "$cache.tmp"
-mkdir -p "$(dirname "$cache")"
-cp -a "$prefix" "$cache.tmp"
-rm -rf "$cache"
-mv "$cache.tmp" "$cache"
-echo "web deps: done, kept in $cache"
+link_prefix
+echo "web deps: done, in $prefix"
