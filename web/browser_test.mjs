@@ -332,7 +332,21 @@ try {
           `${quiet.length} buffers, peak ${Math.max(0, ...quiet.map((s) => s.peak))}`);
     await page2.keyboard.press("Space");
     check(await waitFor(page2, () => window.__frames.length > 1, null, 2000), "Space starts a game");
-    await sleep(GAME_SECONDS * 1000 + 900);
+    // Between frames the game sleeps and the browser is idle, rather than spinning until the next one.
+    if (!page2.__cdp) page2.__cdp = await page2.createCDPSession();
+    await page2.__cdp.send("Performance.enable");
+    const busy = async () => {
+        const { metrics } = await page2.__cdp.send("Performance.getMetrics");
+        const get = (name) => metrics.find((m) => m.name === name).value;
+        return { task: get("TaskDuration"), at: get("Timestamp") };
+    };
+    await sleep(2000);
+    const busyFrom = await busy();
+    await sleep(5000);
+    const busyTo = await busy();
+    const share = (busyTo.task - busyFrom.task) / (busyTo.at - busyFrom.at);
+    check(share < 0.5, "the page's main thread is mostly idle during a game", `busy ${(share * 100).toFixed(0)}% of the time`);
+    await sleep(GAME_SECONDS * 1000 + 900 - 7000);
     const score = await look(page2, 10, 0, 290, 40), top = await look(page2, 10, 40, 290, 40);
     check(score.dark > 0 && top.dark > 0, "the game-over screen shows the score and the top score");
     const prompt = await look(page2, 0, 250, WIDTH, 270);

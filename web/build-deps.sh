@@ -31,7 +31,7 @@ freepats=freepats=20060219-4
 
 key=$( (printf '%s\n' "${sources[@]}" "$freepats" "$(emcc --version | head -n 1)"; cat "$0" \
         "$script_dir/instruments.txt") | sha256sum | cut -c1-16)
-prefix=${XDG_CACHE_HOME:-$HOME/.cache}/brambit/web-deps/$key
+prefix=${XDG_CACHE_HOME:-${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}/.cache}/brambit/web-deps/$key
 
 link_prefix() {
     [[ -L $link || ! -e $link ]] || rm -rf "$link"
@@ -128,4 +128,6 @@ dpkg-deb -x src/freepats_*.deb freepats
 
 echo "$key" > "$prefix/.key"
 link_prefix
+# The sources and build folders are several hundred MB; on a failure they stay, with their logs.
+rm -rf "$work"
 echo "web deps: done, in $prefix"
