@@ -61,7 +61,7 @@ void real_sleep_for(double seconds) {
     const double end = real_steady_clock() + seconds;
     if (seconds > SPINTIME) {
 #ifdef __EMSCRIPTEN__
-        // In a page the browser draws the canvas and delivers events only while the game gives control back.
+        // In a page a thread sleep would spin on the browser's one thread; this hands it back until then.
         emscripten_sleep(unsigned((seconds - SPINTIME) * 1000));
 #else
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds - SPINTIME));
