@@ -17,6 +17,12 @@ TEST_PACKAGES = $(PLAY_PACKAGES) libgtest-dev xvfb xdotool imagemagick python3 d
                 dpkg-dev lintian mandoc fonts-dejavu-core
 # What rebuilding the assets needs: rsvg-convert draws the SVG pictures, the font comes from DejaVu.
 ASSET_PACKAGES = python3 librsvg2-bin fonts-dejavu-core
+# What the browser build needs: Emscripten (it brings its own LLVM and node), what unpacks Debian's source
+# packages of the libraries, and CMake; its test adds Chromium, and npm for the pinned puppeteer-core.
+WEB_PACKAGES = emscripten dpkg-dev xz-utils bzip2 cmake make python3
+WEB_TEST_PACKAGES = $(WEB_PACKAGES) chromium
+WEB_DIR  ?= build-web
+WEB_PORT ?= 8000
 
 # What the fresh-machine test needs on the machine it runs on: mmdebstrap makes the throw-away Debian system,
 # and the game's window appears in an Xvfb outside it, found and closed with xdotool.
@@ -29,10 +35,14 @@ MAKEFLAGS += --no-print-directory
 # straight to the build; CMake re-runs itself when its files change. $(1): flags of the target's own.
 configure = if [ -n "$(strip $(CMAKE_FLAGS) $(1))" ] || { [ ! -f $(BUILD_DIR)/Makefile ] && [ ! -f $(BUILD_DIR)/build.ninja ]; }; \
 	then cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(1); fi
+# npm for the browser test's pinned puppeteer-core, only where none is there: NodeSource's nodejs brings its
+# own, which Debian's npm package would clash with.
+npm = command -v npm > /dev/null || tools/install-packages.sh npm
 # Under `make -jN` the build shares make's own job slots; otherwise it runs JOBS at once.
 build = cmake --build $(BUILD_DIR) $(if $(filter -j%,$(MAKEFLAGS)),,-j $(JOBS)) $(1)
 
-.PHONY: play test assets deps-play deps-test deps-assets fresh-machine-test clean
+.PHONY: play test assets deps-play deps-test deps-assets fresh-machine-test clean web web-play web-test \
+        deps-web deps-web-test
 
 # Each recipe installs, configures, builds and runs in that order, one line after the other, so no -j can
 # start the build before the packages are in.
@@ -57,6 +67,23 @@ fresh-machine-test:
 	@tools/install-packages.sh $(FRESH_PACKAGES)
 	tools/fresh-machine-test.sh
 
+# The browser build, a static site in $(WEB_DIR)/game/site; the built libraries are kept between builds.
+web:
+	@tools/install-packages.sh $(WEB_PACKAGES)
+	web/build.sh $(WEB_DIR)
+
+web-play: web
+	@echo "Brambit in a browser: http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops the server)"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_DIR)/game/site
+
+# Plays the browser build in headless Chromium, beside the desktop build's start screen.
+web-test:
+	@tools/install-packages.sh $(WEB_TEST_PACKAGES) $(PLAY_PACKAGES)
+	@$(npm)
+	@$(call configure)
+	web/build.sh $(WEB_DIR)
+	web/browser-test.sh $(BUILD_DIR) $(WEB_DIR)
+
 deps-play:
 	@tools/install-packages.sh $(PLAY_PACKAGES)
 
@@ -65,6 +92,13 @@ deps-test:
 
 deps-assets:
 	@tools/install-packages.sh $(ASSET_PACKAGES)
+
+deps-web:
+	@tools/install-packages.sh $(WEB_PACKAGES)
+
+deps-web-test:
+	@tools/install-packages.sh $(WEB_TEST_PACKAGES)
+	@$(npm)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -11,6 +11,10 @@
 #include <random>
 #include <thread>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 namespace game {
 
 std::function<double()> wall_clock;
@@ -81,7 +85,12 @@ double real_steady_clock() {
 void real_sleep_for(double seconds) {
     const double end = real_steady_clock() + seconds;
     if (seconds > SPINTIME) {
+#ifdef __EMSCRIPTEN__
+        // In a page a thread sleep would spin on the browser's one thread; this hands it back until then.
+        emscripten_sleep(unsigned((seconds - SPINTIME) * 1000));
+#else
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds - SPINTIME));
+#endif
     }
     while (real_steady_clock() < end) {
     }

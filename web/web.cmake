@@ -1,0 +1,46 @@
+# The browser build: the same game linked for WebAssembly into a static site in ${CMAKE_BINARY_DIR}/site
+# (index.html, brambit.js, brambit.wasm, brambit.data). The libraries come from web/build-deps.sh, found
+# through CMAKE_FIND_ROOT_PATH; BRAMBIT_TIMIDITY_DIR holds the instrument patches it picked.
+set(BRAMBIT_TIMIDITY_DIR "" CACHE PATH "Timidity configuration and patches for the browser build's music")
+if(NOT EXISTS "${BRAMBIT_TIMIDITY_DIR}/timidity.cfg")
+  message(FATAL_ERROR "BRAMBIT_TIMIDITY_DIR must name the folder with timidity.cfg (web/build-deps.sh makes it)")
+endif()
+
+# harfbuzz's CMake file names the threads library, which the browser's C library provides.
+find_package(Threads REQUIRED)
+# The libraries' 2.6-era CMake files name only their static targets.
+foreach(lib SDL2_image SDL2_mixer SDL2_ttf)
+  if(NOT TARGET ${lib}::${lib})
+    add_library(${lib}::${lib} ALIAS ${lib}::${lib}-static)
+  endif()
+endforeach()
+
+# What the game opens, by bare name from its working directory, which is / in the page.
+set(BRAMBIT_WEB_ASSETS gameover.wav pickup.wav badpickup.wav background.mid basket.bmp apple6.png burger2.png
+                       DejaVuSans-Bold.ttf)
+set(preload "")
+foreach(asset ${BRAMBIT_WEB_ASSETS})
+  list(APPEND preload "SHELL:--preload-file ${PROJECT_SOURCE_DIR}/assets/${asset}@/${asset}")
+endforeach()
+# SDL_mixer's Timidity looks for /etc/timidity.cfg; the configuration names the patches' folder.
+list(APPEND preload "SHELL:--preload-file ${BRAMBIT_TIMIDITY_DIR}/timidity.cfg@/etc/timidity.cfg"
+                    "SHELL:--preload-file ${BRAMBIT_TIMIDITY_DIR}/freepats@/usr/share/midi/freepats")
+
+set(site ${CMAKE_BINARY_DIR}/site)
+set_target_properties(brambit PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${site})
+target_link_options(brambit PRIVATE
+  ${preload}
+  # The game's loops block: sleeps and waits hand control back to the browser and resume where they were.
+  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+  # exit() ends the runtime, so that the page hears of it (Module.onExit).
+  -sEXIT_RUNTIME=1
+  -sALLOW_MEMORY_GROWTH=1
+  -sENVIRONMENT=web
+  # SDL's audio code calls these from JavaScript; a file, because a shell would eat the $.
+  "SHELL:-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${PROJECT_SOURCE_DIR}/web/library-funcs.json")
+set_property(TARGET brambit APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/library-funcs.json
+             ${BRAMBIT_TIMIDITY_DIR}/timidity.cfg)
+foreach(asset ${BRAMBIT_WEB_ASSETS})
+  set_property(TARGET brambit APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/assets/${asset})
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/web/index.html ${site}/index.html COPYONLY)
