@@ -3,6 +3,7 @@
 #include "apples.h"
 #include "resources.h"
 
+#include <algorithm>
 #include <cmath>
 #include <locale>
 #include <sstream>
@@ -75,18 +76,14 @@ void draw_frame(int top_score) {
     SDL_UpdateWindowSurface(sdl_window);
 }
 
-// Waits out the rest of the frame period since the last wait ended. After a screen that time has long
-// passed, so the first frame of a game is not held back. A wait is taken to end when it was due, not when
-// the sleep came back a few microseconds later, so that those few microseconds do not add up over a game.
+// Sleeps to the next frame's deadline, a period after the last one. The beat stays even while the sleep
+// wakes a little late, so a steady lateness cancels out of the intervals and costs no frames; a wake-up
+// later than FRAMELATENESS moves the beat with it, as does a frame slower than a period (the first frame
+// after a screen among them), so that frames are never rushed to make up for one that came late.
 void cap_frame() {
     const double due = main_clock + 1.0 / FPS;
-    const double now = steady_clock();
-    if (now < due) {
-        sleep_for(due - now);
-        main_clock = due;
-    } else {
-        main_clock = now;
-    }
+    if (steady_clock() < due) sleep_until(due);
+    main_clock = std::max(due, steady_clock() - FRAMELATENESS);
 }
 
 }  // namespace

@@ -10,11 +10,19 @@
 #include <random>
 #include <thread>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+
+#include <cerrno>
+#include <ctime>
+#endif
+
 namespace game {
 
 std::function<double()> wall_clock;
 std::function<double()> steady_clock;
 std::function<void(double)> sleep_for;
+std::function<void(double)> sleep_until;
 std::function<int(int, int)> random_int;
 
 double main_clock = 0.0;
@@ -31,10 +39,6 @@ SDL_Surface* apple_image = nullptr;
 SDL_Surface* burger_image = nullptr;
 
 namespace {
-
-// The frame cap sleeps until this close to its deadline and spins the rest, because a sleep can
-// overshoot by a fraction of a millisecond and over a game those overshoots would cost frames.
-constexpr double SPINTIME = 0.0003;  // seconds
 
 // The MIDI data stays with the music for as long as the music lives.
 void* music_data = nullptr;
@@ -53,13 +57,32 @@ double real_steady_clock() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Sleeps to an absolute time on the monotonic clock, the clock steady_clock reads on Linux, so that the
+// time between a caller's reading of the clock and its sleep takes nothing off the wait.
+void real_sleep_until(double deadline) {
+#ifdef __linux__
+    // The kernel may otherwise let a sleeping thread's timer run up to 50 microseconds late, to group
+    // wake-ups; this thread's sleeps keep to their time instead.
+    static const bool slack_set = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
+    (void)slack_set;
+    timespec at{};
+    at.tv_sec = time_t(deadline);
+    // Rounded up, so the sleep never ends short of the deadline.
+    at.tv_nsec = long(std::ceil((deadline - double(at.tv_sec)) * 1e9));
+    if (at.tv_nsec >= 1'000'000'000L) at = {at.tv_sec + 1, 0};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+#else
+    using namespace std::chrono;
+    std::this_thread::sleep_until(steady_clock::time_point(ceil<steady_clock::duration>(duration<double>(deadline))));
+#endif
+    // Seconds as a double and the clock's whole nanoseconds can still differ by a rounding step.
+    while (real_steady_clock() < deadline) {
+    }
+}
+
 void real_sleep_for(double seconds) {
-    const double end = real_steady_clock() + seconds;
-    if (seconds > SPINTIME) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds - SPINTIME));
-    }
-    while (real_steady_clock() < end) {
-    }
+    real_sleep_until(real_steady_clock() + seconds);
 }
 
 void release_all() {
@@ -282,6 +305,7 @@ void use_real_world() {
     wall_clock = real_wall_clock;
     steady_clock = real_steady_clock;
     sleep_for = real_sleep_for;
+    sleep_until = real_sleep_until;
     random_int = [](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(generator); };
 }
 

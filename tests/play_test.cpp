@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -197,6 +199,74 @@ TEST_F(GameLoop, WholeGameLastsThirtySecondsOfFramesAtTheCap) {
         ASSERT_NEAR(world.sleeps[i], 1.0 / FPS, 1e-9);
     }
     EXPECT_EQ(play_game(0), 0);
+}
+
+TEST_F(GameLoop, LateWakeUpsNeitherCostFramesNorRushTheFramesAfterThem) {
+    const struct {
+        const char* name;
+        double (*lateness)(int sleep);  // seconds the given sleep wakes up late
+        int frames;
+    } cases[] = {
+        {"on time", [](int) { return 0.0; }, 30 * FPS + 1},
+        {"always 80 us late: the beat holds", [](int) { return 80e-6; }, 30 * FPS + 1},
+        {"0 or 95 us late by turns: the beat holds", [](int i) { return i % 2 * 95e-6; }, 30 * FPS + 1},
+        // Each such wake-up moves the beat by its lateness less the allowance, 1.9 ms in 10 frames.
+        {"one in ten 2 ms late: those frames are lost", [](int i) { return i % 10 == 5 ? 2e-3 : 0.0; }, 1781},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> wake_ups;
+        int sleeps = 0;
+        world.on_sleep = [&] {
+            apple_add_counter = 0;
+            // A frame takes no time here, so the clock at a sleep's start is when the last one ended.
+            wake_ups.push_back(world.steady);
+            const double late = c.lateness(sleeps++);
+            world.steady += late;
+            world.wall += late;
+        };
+        start_game();
+        EXPECT_NEAR(frames_until_deadline(), c.frames, 1) << c.name;
+        for (size_t i = 2; i < wake_ups.size(); ++i) {
+            ASSERT_GE(wake_ups[i] - wake_ups[i - 1], 1.0 / FPS - 0.15e-3) << c.name << ", wake-up " << i;
+        }
+    }
+}
+
+// The one test on the real clock: a few dozen frames of the real sleep, with one wake-up held back 3 ms.
+TEST_F(GameLoop, RealSleepWakesOnTimeWithoutSpinningAndNeverCatchesUp) {
+    use_real_world();
+    const auto real_sleep_until = sleep_until;
+    const auto thread_cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    std::vector<double> lateness, wake_ups;
+    double cpu_asleep = 0.0;
+    sleep_until = [&](double deadline) {
+        apple_add_counter = 0;
+        const double cpu_before = thread_cpu();
+        real_sleep_until(deadline);
+        cpu_asleep += thread_cpu() - cpu_before;
+        lateness.push_back(steady_clock() - deadline);
+        if (lateness.size() == 10) real_sleep_until(steady_clock() + 0.003);
+        wake_ups.push_back(steady_clock());
+    };
+    start_game();
+    main_clock = steady_clock() - 1.0;
+    for (int frame = 0; frame < 40; ++frame) play_frame(0);
+
+    ASSERT_GE(lateness.size(), 30u);
+    for (double late : lateness) ASSERT_GE(late, 0.0) << "a sleep ended before its deadline";
+    // Loose bounds, for a busy machine: the sleep wakes within a couple of milliseconds, and the
+    // thread uses next to no processor time while it waits.
+    std::vector<double> sorted = lateness;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_LT(sorted[sorted.size() / 2], 2e-3);
+    EXPECT_LT(cpu_asleep / double(lateness.size()), 100e-6);
+    for (size_t i = 1; i < wake_ups.size(); ++i) {
+        EXPECT_GE(wake_ups[i] - wake_ups[i - 1], 1.0 / FPS - 0.15e-3) << "wake-up " << i;
+    }
 }
 
 TEST_F(GameLoop, SlowFramesAreNotMadeUpAndTheGameStillEndsOnTheWallClock) {
