@@ -2,6 +2,7 @@
 
 #include "apples.h"
 #include "resources.h"
+#include "trace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,6 +75,7 @@ void draw_frame(int top_score) {
     draw_apples();
     prep_timer(window);
     SDL_UpdateWindowSurface(sdl_window);
+    trace("frame", basket_rect.x);
 }
 
 // Sleeps to the next frame's deadline, a period after the last one. The beat stays even while the sleep
@@ -83,6 +85,7 @@ void draw_frame(int top_score) {
 void cap_frame() {
     const double due = main_clock + 1.0 / FPS;
     if (steady_clock() < due) sleep_until(due);
+    trace("wake");
     main_clock = std::max(due, steady_clock() - FRAMELATENESS);
 }
 

@@ -10,6 +10,9 @@
 #include <random>
 #include <thread>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 #ifdef __linux__
 #include <sys/prctl.h>
 
@@ -311,13 +314,18 @@ void use_real_world() {
 
 void load_resources() {
     if (!wall_clock) use_real_world();
+#ifdef _OPENMP
+    // The synthesizer loads the soundfont on an OpenMP pool, one thread a core by default, which the game
+    // never uses again and which spins on a busy machine after the load; the main thread does it alone.
+    omp_set_num_threads(1);
+#endif
 
     // Each part that fails to start is reported by the first step that needs it.
     std::string video_error;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) video_error = SDL_GetError();
     audio_error.clear();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
-        Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 1024) != 0) {
+        Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, AUDIOBUFFER) != 0) {
         audio_error = SDL_GetError();
     }
     text_error.clear();

@@ -24,6 +24,13 @@ constexpr int FPS = 60;  // frames per second, the most the game loop runs at
 // starts the beat afresh, so no two frames ever come closer than a period less this.
 constexpr double FRAMELATENESS = 0.0001;  // seconds
 
+// Sound: sample frames the mixer hands the sound card at a time. Fewer shorten the way from a catch to its
+// sound and wake the audio thread more often; the benchmark builds the game with other sizes to choose.
+#ifndef BRAMBIT_AUDIOBUFFER
+#define BRAMBIT_AUDIOBUFFER 1024
+#endif
+constexpr int AUDIOBUFFER = BRAMBIT_AUDIOBUFFER;  // sample frames
+
 // Falling items
 constexpr int APPLEMINSIZE = 40;    // pixels
 constexpr int APPLEMAXSIZE = 60;    // pixels
