@@ -16,7 +16,7 @@ TEST_PACKAGES = $(PLAY_PACKAGES) libgtest-dev xvfb xdotool imagemagick python3 d
 # What rebuilding the assets needs: rsvg-convert draws the SVG pictures, the font comes from DejaVu.
 ASSET_PACKAGES = python3 librsvg2-bin fonts-dejavu-core
 
-.PHONY: play test build assets deps-play deps-test deps-assets clean
+.PHONY: play test build assets bench deps-play deps-test deps-assets deps-bench clean
 
 play: deps-play build
 	cd assets && $(abspath $(BUILD_DIR))/brambit
@@ -40,6 +40,18 @@ deps-test:
 
 deps-assets:
 	@tools/install-packages.sh $(ASSET_PACKAGES)
+
+# The benchmark (bench/run.py): a release build with trace lines and the naive reference loop, X servers
+# and key presses, a PulseAudio server of its own with a null sink and its pactl, stress-ng for the load.
+BENCH_PACKAGES = $(PLAY_PACKAGES) xvfb xdotool libx11-6 libxtst6 python3 pulseaudio pulseaudio-utils stress-ng
+
+bench: deps-bench
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBRAMBIT_BENCH=ON -DBUILD_TESTING=OFF
+	cmake --build build-bench -j $(JOBS)
+	python3 bench/run.py build-bench assets --markdown build-bench/benchmarks.md
+
+deps-bench:
+	@tools/install-packages.sh $(BENCH_PACKAGES)
 
 clean:
 	rm -rf $(BUILD_DIR)

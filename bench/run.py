@@ -136,16 +136,19 @@ class Run:
         self.presses = []  # (time, key)
         self.figures = {}
 
-    def play(self, steer):
+    def play(self, steer, delay=0.0):
+        time.sleep(delay)
         exec_at = time.monotonic()
         proc = subprocess.Popen([self.program], cwd=self.assets, env=self.env, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
         out = []
         reader = threading.Thread(target=lambda: out.append(proc.stdout.read()))
         reader.start()
+        # Not looked for while it starts: asking the X server about its windows would slow the start-up
+        # that is being measured. The window opens under the pointer, so key presses go to it.
+        time.sleep(1.0)
         window_of(self.display, self.title)
         keys = Keyboard(self.display)
-        time.sleep(1.0)
         idle_from = cpu_total(proc.pid)
         time.sleep(2.0)
         start_screen_cpu = (cpu_total(proc.pid) - idle_from) / 2e9
@@ -199,8 +202,11 @@ class Run:
             sys.exit(f"bench: {self.name} drew {len(frames)} frames")
         times = [t for t, _ in frames]
         f["frames"] = len(frames)
-        f["frames a second"] = ((len(times) - 1) / (times[-1] - times[0]), 3)
-        errors = sorted(abs(b - a - PERIOD) * 1e3 for a, b in zip(times, times[1:]))
+        # The game lets its first frame go at once, the screen before it having taken the time, so the
+        # rate and the intervals count from the second frame on, for both programs alike.
+        paced = times[1:]
+        f["frames a second"] = ((len(paced) - 1) / (paced[-1] - paced[0]), 3)
+        errors = sorted(abs(b - a - PERIOD) * 1e3 for a, b in zip(paced, paced[1:]))
         f["frame interval error p50 (ms)"] = errors[len(errors) // 2]
         f["frame interval error p99 (ms)"] = errors[int(len(errors) * 0.99)]
         f["frame interval error worst (ms)"] = errors[-1]
@@ -292,7 +298,8 @@ class PulseServer:
     def underruns_since(self, offset):
         with open(self.log, errors="replace") as f:
             f.seek(offset)
-            return sum(1 for line in f if "Underrun on" in line or "underrun" in line.lower())
+            # The server logs each time it found a stream's buffer empty and played silence instead.
+            return sum(1 for line in f if "Implicit underrun of" in line)
 
     def stream_latency_ms(self):
         """Buffer plus sink latency of the one playing stream, as the server reports it."""
@@ -322,9 +329,9 @@ def audio_game(program, assets, display, pulse, load):
     out = []
     reader = threading.Thread(target=lambda: out.append(proc.stdout.read()))
     reader.start()
+    time.sleep(1.0)
     window_of(display, "^Brambit$")
     keys = Keyboard(display)
-    time.sleep(1.0)
     offset = pulse.log_size()
     started = keys.tap("space")
     latencies = []
@@ -411,7 +418,8 @@ def main():
         naive = Run("naive loop", os.path.join(build_dir, "naive_loop"), assets, naive_display,
                     "^Naive loop$", env)
         log("bench: one whole game of each, side by side")
-        threads = [threading.Thread(target=r.play, args=(True,)) for r in (game, naive)]
+        # The naive loop starts a second later, so the two start-ups do not compete for the processor.
+        threads = [threading.Thread(target=r.play, args=(True, delay)) for r, delay in ((game, 0.0), (naive, 1.0))]
         for t in threads:
             t.start()
         for t in threads:
