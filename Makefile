@@ -41,14 +41,14 @@ deps-test:
 deps-assets:
 	@tools/install-packages.sh $(ASSET_PACKAGES)
 
-# The benchmark (bench/run.py): a release build with trace lines and the naive reference loop, X servers
+# The benchmark (bench/run.py; it rewrites docs/benchmarks.md): a release build with trace lines and the naive reference loop, X servers
 # and key presses, a PulseAudio server of its own with a null sink and its pactl, stress-ng for the load.
 BENCH_PACKAGES = $(PLAY_PACKAGES) xvfb xdotool libx11-6 libxtst6 python3 pulseaudio pulseaudio-utils stress-ng
 
 bench: deps-bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBRAMBIT_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build build-bench -j $(JOBS)
-	python3 bench/run.py build-bench assets --markdown build-bench/benchmarks.md
+	python3 bench/run.py build-bench assets --markdown docs/benchmarks.md
 
 deps-bench:
 	@tools/install-packages.sh $(BENCH_PACKAGES)

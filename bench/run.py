@@ -391,6 +391,32 @@ def machine():
     return f"{model}, {os.cpu_count()} logical cores, Linux {kernel}"
 
 
+PAGE_HEAD = """# Benchmarks
+
+The last run of `make bench` (`bench/run.py`), which rewrites this page. It builds a release binary with
+trace lines on (`-DBRAMBIT_BENCH=ON`: the game writes a timestamp on the monotonic clock to stdout at each
+present, each wake-up of the frame cap, each catch and each round of the audio mixer; the shipped build
+writes nothing) and the naive reference loop `bench/naive_loop.cpp`: the tutorial loop with
+`SDL_Delay(1000 / 60 - elapsed)` on the window's default surface, drawing the same frame. Both play one
+whole game at the same time, each in an Xvfb server of its own, with the same real key presses sent
+through XTEST (right and left in turn, so the basket wanders about the middle).
+
+- Frame interval error: how far each interval between presents (or between the frame cap's wake-ups) is
+  from 1/60 s. The first interval of a game is left out for both: the game lets its first frame go at
+  once, the screen before it having taken the time.
+- CPU: the scheduler's own count of each thread's run time (`/proc/PID/task/TID/schedstat`) over the
+  game, divided by the frames drawn in that time. Threads are counted a second into the game and at its end.
+- Start-up: from just before `exec` to the trace line written once the start screen is presented.
+- Key to screen: from the moment a key press is sent to the first present that shows the basket moved.
+- Audio: the game built with each buffer size plays a whole game through a PulseAudio server of its own
+  (private runtime folder, a null sink), idle and with `stress-ng` on every core. Catch to sound is the
+  time from a catch to the end of the mixer round that holds its sound, plus the stream's buffer and sink
+  latency as the server reports it (`pactl list sink-inputs`, sampled during the game). A dropout is a time
+  the server found the stream's buffer empty and played silence (its "Implicit underrun" log line).
+
+"""
+
+
 def main():
     args = sys.argv[1:]
     buffers = [256, 512, 1024, 2048]
@@ -408,7 +434,7 @@ def main():
     build_dir, assets = (os.path.abspath(a) for a in args)
     tmp = tempfile.mkdtemp(prefix="brambit-bench-")
     servers = []
-    report = [f"Machine: {machine()}", ""]
+    report = [PAGE_HEAD + f"Machine: {machine()}", ""]
     try:
         game_x, game_display = start_x_server()
         naive_x, naive_display = start_x_server()
