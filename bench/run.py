@@ -127,6 +127,28 @@ def read_trace(text):
     return lines
 
 
+class Traced:
+    """A program started in ASSETS, its trace lines read from stdout as they come."""
+
+    def __init__(self, program, assets, env):
+        self.exec_at = time.monotonic()
+        self.proc = subprocess.Popen([program], cwd=assets, env=env, stdout=subprocess.PIPE)
+        self.pid = self.proc.pid
+        self.out = []
+        self.reader = threading.Thread(target=lambda: self.out.append(self.proc.stdout.read()))
+        self.reader.start()
+
+    def finish(self):
+        """Waits for the program to end, killing it after ten seconds, and returns its trace."""
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.reader.join()
+        return self.out[0].decode() if self.out else ""
+
+
 class Run:
     """One program played through one whole game; the figures land in self.figures."""
 
@@ -138,15 +160,12 @@ class Run:
 
     def play(self, steer, delay=0.0):
         time.sleep(delay)
-        exec_at = time.monotonic()
-        proc = subprocess.Popen([self.program], cwd=self.assets, env=self.env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-        out = []
-        reader = threading.Thread(target=lambda: out.append(proc.stdout.read()))
-        reader.start()
+        proc = Traced(self.program, self.assets, self.env)
+        exec_at = proc.exec_at
         # Not looked for while it starts: asking the X server about its windows would slow the start-up
         # that is being measured. The window opens under the pointer, so key presses go to it.
         time.sleep(1.0)
+        first_second_of_life = cpu_total(proc.pid)
         window_of(self.display, self.title)
         keys = Keyboard(self.display)
         idle_from = cpu_total(proc.pid)
@@ -178,16 +197,11 @@ class Run:
         rss = peak_rss_mib(proc.pid)
         keys.tap("Escape")
         keys.close()
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-        reader.join()
-        text = out[0].decode() if out else ""
+        text = proc.finish()
         with open(self.program + ".trace", "w") as f:
             f.write(text)
         trace = read_trace(text)
+        self.figures_first = first_second_of_life
         self.summarise(trace, exec_at, started, ended, before, after, first_second, threads,
                        start_screen_cpu, over_screen_cpu, rss)
 
@@ -227,6 +241,7 @@ class Run:
         for name, ns in sorted(per_thread.items(), key=lambda kv: -kv[1]):
             if ns / in_window / 1e6 >= 0.001:
                 f[f"  thread {name} (ms)"] = ns / in_window / 1e6
+        f["CPU in the first second after exec (ms)"] = self.figures_first / 1e6
         f["CPU in the game's first second (ms)"] = first_second / 1e6
         f["threads during the game"] = threads
         f["CPU on the start screen (%)"] = start_screen_cpu * 100
@@ -325,10 +340,7 @@ def audio_game(program, assets, display, pulse, load):
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1.0)
     env = {**os.environ, **pulse.client_env, "DISPLAY": display}
-    proc = subprocess.Popen([program], cwd=assets, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    out = []
-    reader = threading.Thread(target=lambda: out.append(proc.stdout.read()))
-    reader.start()
+    proc = Traced(program, assets, env)
     time.sleep(1.0)
     window_of(display, "^Brambit$")
     keys = Keyboard(display)
@@ -343,15 +355,10 @@ def audio_game(program, assets, display, pulse, load):
     time.sleep(0.6)
     keys.tap("Escape")
     keys.close()
-    try:
-        proc.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-    reader.join()
+    trace = read_trace(proc.finish())
     if stress:
         stress.terminate()
         stress.wait()
-    trace = read_trace(out[0].decode() if out else "")
     mixes = [t for what, t, _ in trace if what == "mix"]
     catches = [t for what, t, _ in trace if what == "catch"]
     to_mix = []
