@@ -376,6 +376,16 @@ def audio_game(program, assets, display, pulse, load):
     }
 
 
+def shipped_buffer():
+    """The audio buffer the game is built with unless a benchmark build says otherwise."""
+    source = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src", "resources.h")
+    with open(source) as f:
+        for line in f:
+            if line.startswith("#define BRAMBIT_AUDIOBUFFER"):
+                return int(line.split()[2])
+    return None
+
+
 def build_with_buffer(build_dir, size):
     folder = os.path.join(build_dir, f"audio-{size}")
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -481,7 +491,8 @@ def main():
                         chosen = size
                 audio = ["Audio through a PulseAudio server of its own (null sink), one whole game each:", "",
                          "\n".join(rows), "",
-                         f"Smallest buffer with no dropouts idle or loaded: {chosen if chosen else 'none'}", ""]
+                         f"Smallest buffer with no dropouts idle or loaded: {chosen if chosen else 'none'}; "
+                         f"the game is built with {shipped_buffer()}.", ""]
                 print("\n".join(audio), flush=True)
                 report += audio
             finally:
