@@ -27,6 +27,9 @@ WEB_PORT ?= 8000
 # What the fresh-machine test needs on the machine it runs on: mmdebstrap makes the throw-away Debian system,
 # and the game's window appears in an Xvfb outside it, found and closed with xdotool.
 FRESH_PACKAGES = mmdebstrap xvfb xdotool
+# What the benchmark needs (bench/run.py; it rewrites docs/benchmarks.md): X servers and key presses, a
+# PulseAudio server of its own with a null sink and its pactl, stress-ng for the load.
+BENCH_PACKAGES = $(PLAY_PACKAGES) xvfb xdotool libx11-6 libxtst6 python3 pulseaudio pulseaudio-utils stress-ng
 
 # Sub-makes (CMake's own Makefiles) need not say which folder they are in.
 MAKEFLAGS += --no-print-directory
@@ -42,7 +45,7 @@ npm = command -v npm > /dev/null || tools/install-packages.sh npm
 build = cmake --build $(BUILD_DIR) $(if $(filter -j%,$(MAKEFLAGS)),,-j $(JOBS)) $(1)
 
 .PHONY: play test assets deps-play deps-test deps-assets fresh-machine-test clean web web-play web-test \
-        deps-web deps-web-test
+        deps-web deps-web-test bench deps-bench
 
 # Each recipe installs, configures, builds and runs in that order, one line after the other, so no -j can
 # start the build before the packages are in.
@@ -84,6 +87,13 @@ web-test:
 	web/build.sh $(WEB_DIR)
 	web/browser-test.sh $(BUILD_DIR) $(WEB_DIR)
 
+# A release build with trace lines and the naive reference loop, run side by side; not a test, and not in CI.
+bench:
+	@tools/install-packages.sh $(BENCH_PACKAGES)
+	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBRAMBIT_BENCH=ON -DBUILD_TESTING=OFF
+	+@cmake --build build-bench $(if $(filter -j%,$(MAKEFLAGS)),,-j $(JOBS))
+	python3 bench/run.py build-bench assets --markdown docs/benchmarks.md
+
 deps-play:
 	@tools/install-packages.sh $(PLAY_PACKAGES)
 
@@ -99,6 +109,9 @@ deps-web:
 deps-web-test:
 	@tools/install-packages.sh $(WEB_TEST_PACKAGES)
 	@$(npm)
+
+deps-bench:
+	@tools/install-packages.sh $(BENCH_PACKAGES)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,6 +1,7 @@
 #include "apples.h"
 
 #include "play.h"
+#include "trace.h"
 
 #include <algorithm>
 
@@ -83,6 +84,7 @@ void draw_apples() {
 void catch_apples() {
     auto caught = [](const FallingItem& apple) {
         if (!apple.rect.overlaps(basket_rect)) return false;
+        trace("catch");
         if (apple.image == apple_image) {
             Mix_PlayChannel(-1, pick_up_sound, 0);
             score += apple_points(apple.size);

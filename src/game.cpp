@@ -2,6 +2,7 @@
 
 #include "play.h"
 #include "resources.h"
+#include "trace.h"
 
 #include <algorithm>
 #include <vector>
@@ -38,6 +39,7 @@ void show_start_screen() {
     clear_window();
     draw_title_and_prompt();
     SDL_UpdateWindowSurface(sdl_window);
+    trace_start();
     waitForPlayerToPressKey();
 }
 
@@ -51,6 +53,7 @@ void show_game_over_screen(int score) {
     draw_scores(score, top_score);
     draw_title_and_prompt();
     SDL_UpdateWindowSurface(sdl_window);
+    trace("over");
     waitForPlayerToPressKey();
     // The next game cuts the game-over sound off; catch sounds from the last frame play on.
     for (int channel = 0; channel < Mix_AllocateChannels(-1); ++channel) {

@@ -2,10 +2,13 @@
 
 #include "apples.h"
 #include "resources.h"
+#include "trace.h"
 
+#include <algorithm>
 #include <cmath>
 #include <locale>
 #include <sstream>
+#include <vector>
 
 namespace game {
 
@@ -65,28 +68,44 @@ void move_basket() {
     if (move_right && basket_rect.x + basket_rect.width < WIDTH) basket_rect.move(PLAYERMOVERATE, 0);
 }
 
+// Where the last frame drew over the background; the rest of the window is background already, so the
+// next frame clears only these, which saves most of the time a full clear takes. Not known after a screen.
+std::vector<SDL_Rect> drawn;
+bool drawn_known = false;
+
+void clear_last_frame() {
+    if (!drawn_known) {
+        clear_window();
+    } else {
+        const Uint32 background = SDL_MapRGB(window->format, BACKGROUNDCOLOR.r, BACKGROUNDCOLOR.g, BACKGROUNDCOLOR.b);
+        for (const SDL_Rect& r : drawn) SDL_FillRect(window, &r, background);
+    }
+    // The score lines at 0 and 40 and the label at 20, each a line of the font high, across the window.
+    drawn = {{0, 0, WIDTH, 40 + TTF_FontHeight(font)}, basket_rect.sdl()};
+    for (const FallingItem& apple : apples) drawn.push_back(apple.rect.sdl());
+    drawn_known = true;
+}
+
 void draw_frame(int top_score) {
-    clear_window();
+    clear_last_frame();
     draw_scores(score, top_score);
     SDL_Rect at = basket_rect.sdl();
     SDL_BlitSurface(basket_image, nullptr, window, &at);
     draw_apples();
     prep_timer(window);
     SDL_UpdateWindowSurface(sdl_window);
+    trace("frame", basket_rect.x);
 }
 
-// Waits out the rest of the frame period since the last wait ended. After a screen that time has long
-// passed, so the first frame of a game is not held back. A wait is taken to end when it was due, not when
-// the sleep came back a few microseconds later, so that those few microseconds do not add up over a game.
+// Sleeps to the next frame's deadline, a period after the last one. The beat stays even while the sleep
+// wakes a little late, so a steady lateness cancels out of the intervals and costs no frames; a wake-up
+// later than FRAMELATENESS moves the beat with it, as does a frame slower than a period (the first frame
+// after a screen among them), so that frames are never rushed to make up for one that came late.
 void cap_frame() {
     const double due = main_clock + 1.0 / FPS;
-    const double now = steady_clock();
-    if (now < due) {
-        sleep_for(due - now);
-        main_clock = due;
-    } else {
-        main_clock = now;
-    }
+    if (steady_clock() < due) sleep_until(due);
+    trace("wake");
+    main_clock = std::max(due, steady_clock() - FRAMELATENESS);
 }
 
 }  // namespace
@@ -112,6 +131,7 @@ void prep_timer(SDL_Surface* surface) {
 }
 
 void start_game() {
+    drawn_known = false;
     reset_apples();
     score = 0;
     basket_rect.place(WIDTH / 2, HEIGHT - BASKETRAISE);

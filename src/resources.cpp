@@ -14,12 +14,22 @@
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
 #endif
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+#ifdef __linux__
+#include <sys/prctl.h>
+
+#include <cerrno>
+#include <ctime>
+#endif
 
 namespace game {
 
 std::function<double()> wall_clock;
 std::function<double()> steady_clock;
 std::function<void(double)> sleep_for;
+std::function<void(double)> sleep_until;
 std::function<int(int, int)> random_int;
 
 double main_clock = 0.0;
@@ -37,9 +47,10 @@ SDL_Surface* burger_image = nullptr;
 
 namespace {
 
-// The frame cap sleeps until this close to its deadline and spins the rest, because a sleep can
-// overshoot by a fraction of a millisecond and over a game those overshoots would cost frames.
-constexpr double SPINTIME = 0.0003;  // seconds
+#ifdef __EMSCRIPTEN__
+// How long before its deadline a sleep in a page stops handing the thread back and watches the clock instead.
+constexpr double WEBSPINTIME = 0.0003;  // seconds
+#endif
 
 // The MIDI data stays with the music for as long as the music lives.
 void* music_data = nullptr;
@@ -82,18 +93,37 @@ double real_steady_clock() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-void real_sleep_for(double seconds) {
-    const double end = real_steady_clock() + seconds;
-    if (seconds > SPINTIME) {
-#ifdef __EMSCRIPTEN__
-        // In a page a thread sleep would spin on the browser's one thread; this hands it back until then.
-        emscripten_sleep(unsigned((seconds - SPINTIME) * 1000));
+// Sleeps to an absolute time on the monotonic clock, the clock steady_clock reads on Linux, so that the
+// time between a caller's reading of the clock and its sleep takes nothing off the wait.
+void real_sleep_until(double deadline) {
+#if defined(__EMSCRIPTEN__)
+    // In a page a thread sleep would block the browser's one thread. This hands it back until a little before
+    // the deadline, since the browser's timers keep only whole milliseconds, and the loop below waits out the rest.
+    const double left = deadline - real_steady_clock() - WEBSPINTIME;
+    if (left > 0) emscripten_sleep(unsigned(left * 1000));
+#elif defined(__linux__)
+    // The kernel may otherwise let a sleeping thread's timer run up to 50 microseconds late, to group
+    // wake-ups; this thread's sleeps keep to their time instead.
+    static const bool slack_set = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
+    (void)slack_set;
+    timespec at{};
+    at.tv_sec = time_t(deadline);
+    // Rounded up, so the sleep never ends short of the deadline.
+    at.tv_nsec = long(std::ceil((deadline - double(at.tv_sec)) * 1e9));
+    if (at.tv_nsec >= 1'000'000'000L) at = {at.tv_sec + 1, 0};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
 #else
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds - SPINTIME));
+    using namespace std::chrono;
+    std::this_thread::sleep_until(steady_clock::time_point(ceil<steady_clock::duration>(duration<double>(deadline))));
 #endif
+    // Seconds as a double and the clock's whole nanoseconds can still differ by a rounding step.
+    while (real_steady_clock() < deadline) {
     }
-    while (real_steady_clock() < end) {
-    }
+}
+
+void real_sleep_for(double seconds) {
+    real_sleep_until(real_steady_clock() + seconds);
 }
 
 void release_all() {
@@ -316,11 +346,17 @@ void use_real_world() {
     wall_clock = real_wall_clock;
     steady_clock = real_steady_clock;
     sleep_for = real_sleep_for;
+    sleep_until = real_sleep_until;
     random_int = [](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(generator); };
 }
 
 void load_resources() {
     if (!wall_clock) use_real_world();
+#ifdef _OPENMP
+    // The synthesizer loads the soundfont on an OpenMP pool, one thread a core by default, which the game
+    // never uses again and which spins on a busy machine after the load; the main thread does it alone.
+    omp_set_num_threads(1);
+#endif
 
     // Each part that fails to start is reported by the first step that needs it.
     std::string video_error;
@@ -339,7 +375,7 @@ void load_resources() {
     audio_error.clear();
     hand_messages_to<int (*)(AlsaHandler)>(ignore_alsa_message, "libasound.so.2", "snd_lib_error_set_handler");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
-        Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 1024) != 0) {
+        Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, AUDIOBUFFER) != 0) {
         audio_error = std::string("no sound device could be opened: ") + SDL_GetError();
     }
     hand_messages_to<int (*)(AlsaHandler)>(AlsaHandler(nullptr), "libasound.so.2", "snd_lib_error_set_handler");

@@ -20,6 +20,16 @@ constexpr SDL_Color BACKGROUNDCOLOR = {126, 200, 80, 255};  // red, green, blue,
 
 // Pace
 constexpr int FPS = 60;  // frames per second, the most the game loop runs at
+// How late a wake-up of the frame cap may be and still keep the frames on their even beat; a later one
+// starts the beat afresh, so no two frames ever come closer than a period less this.
+constexpr double FRAMELATENESS = 0.0001;  // seconds
+
+// Sound: sample frames the mixer hands the sound card at a time. Fewer shorten the way from a catch to its
+// sound and wake the audio thread more often; the benchmark builds the game with other sizes to choose.
+#ifndef BRAMBIT_AUDIOBUFFER
+#define BRAMBIT_AUDIOBUFFER 1024
+#endif
+constexpr int AUDIOBUFFER = BRAMBIT_AUDIOBUFFER;  // sample frames
 
 // Falling items
 constexpr int APPLEMINSIZE = 40;    // pixels
@@ -77,15 +87,17 @@ struct Rect {
 extern std::function<double()> wall_clock;
 // Seconds on a clock that never jumps: the frame cap.
 extern std::function<double()> steady_clock;
-// Blocks for the given seconds, to within a few microseconds: the frame cap and the game-over pause.
+// Blocks for the given seconds: the game-over pause.
 extern std::function<void(double)> sleep_for;
+// Blocks until steady_clock reads at least the given seconds, never returning before: the frame cap.
+extern std::function<void(double)> sleep_until;
 // A uniformly drawn whole number from lo to hi, both included: every random draw of the falling items.
 extern std::function<int(int lo, int hi)> random_int;
 // Restores the real clocks, sleep and a freshly seeded generator; tests call it when they are done.
 void use_real_world();
 
 // The resources, made by load_resources and released by terminate.
-extern double main_clock;  // the frame limiter: steady_clock when its last wait ended
+extern double main_clock;  // the frame limiter: the steady_clock time its last wait counts as ended
 extern SDL_Window* sdl_window;
 extern SDL_Surface* window;  // the window's drawing surface
 extern TTF_Font* font;

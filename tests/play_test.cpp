@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace game;
@@ -199,6 +203,74 @@ TEST_F(GameLoop, WholeGameLastsThirtySecondsOfFramesAtTheCap) {
     EXPECT_EQ(play_game(0), 0);
 }
 
+TEST_F(GameLoop, LateWakeUpsNeitherCostFramesNorRushTheFramesAfterThem) {
+    const struct {
+        const char* name;
+        double (*lateness)(int sleep);  // seconds the given sleep wakes up late
+        int frames;
+    } cases[] = {
+        {"on time", [](int) { return 0.0; }, 30 * FPS + 1},
+        {"always 80 us late: the beat holds", [](int) { return 80e-6; }, 30 * FPS + 1},
+        {"0 or 95 us late by turns: the beat holds", [](int i) { return i % 2 * 95e-6; }, 30 * FPS + 1},
+        // Each such wake-up moves the beat by its lateness less the allowance, 1.9 ms in 10 frames.
+        {"one in ten 2 ms late: those frames are lost", [](int i) { return i % 10 == 5 ? 2e-3 : 0.0; }, 1781},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> wake_ups;
+        int sleeps = 0;
+        world.on_sleep = [&] {
+            apple_add_counter = 0;
+            // A frame takes no time here, so the clock at a sleep's start is when the last one ended.
+            wake_ups.push_back(world.steady);
+            const double late = c.lateness(sleeps++);
+            world.steady += late;
+            world.wall += late;
+        };
+        start_game();
+        EXPECT_NEAR(frames_until_deadline(), c.frames, 1) << c.name;
+        for (size_t i = 2; i < wake_ups.size(); ++i) {
+            ASSERT_GE(wake_ups[i] - wake_ups[i - 1], 1.0 / FPS - 0.15e-3) << c.name << ", wake-up " << i;
+        }
+    }
+}
+
+// The one test on the real clock: a few dozen frames of the real sleep, with one wake-up held back 3 ms.
+TEST_F(GameLoop, RealSleepWakesOnTimeWithoutSpinningAndNeverCatchesUp) {
+    use_real_world();
+    const auto real_sleep_until = sleep_until;
+    const auto thread_cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    std::vector<double> lateness, wake_ups;
+    double cpu_asleep = 0.0;
+    sleep_until = [&](double deadline) {
+        apple_add_counter = 0;
+        const double cpu_before = thread_cpu();
+        real_sleep_until(deadline);
+        cpu_asleep += thread_cpu() - cpu_before;
+        lateness.push_back(steady_clock() - deadline);
+        if (lateness.size() == 10) real_sleep_until(steady_clock() + 0.003);
+        wake_ups.push_back(steady_clock());
+    };
+    start_game();
+    main_clock = steady_clock() - 1.0;
+    for (int frame = 0; frame < 40; ++frame) play_frame(0);
+
+    ASSERT_GE(lateness.size(), 30u);
+    for (double late : lateness) ASSERT_GE(late, 0.0) << "a sleep ended before its deadline";
+    // Loose bounds, for a busy machine: the sleep wakes within a couple of milliseconds, and the
+    // thread uses next to no processor time while it waits.
+    std::vector<double> sorted = lateness;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_LT(sorted[sorted.size() / 2], 2e-3);
+    EXPECT_LT(cpu_asleep / double(lateness.size()), 100e-6);
+    for (size_t i = 1; i < wake_ups.size(); ++i) {
+        EXPECT_GE(wake_ups[i] - wake_ups[i - 1], 1.0 / FPS - 0.15e-3) << "wake-up " << i;
+    }
+}
+
 TEST_F(GameLoop, SlowFramesAreNotMadeUpAndTheGameStillEndsOnTheWallClock) {
     start_game();
     // Each frame takes 1/30 s of work: the cap never waits, and half as many frames fit in the game.
@@ -248,6 +320,42 @@ TEST_F(GameLoop, TopScoreLineStaysPutWhileTheGameScorePassesIt) {
     play_frame(120);
     EXPECT_GT(test::text_right_edge(10, 0, 440, 38), score_line_end);
     EXPECT_EQ(test::text_right_edge(10, 40, 600, 78), top_line_end);
+}
+
+TEST_F(GameLoop, EveryFrameLooksAsIfItHadClearedTheWholeWindow) {
+    // Two games from the same seed with the basket swept right and left while items fall. The first starts
+    // on a window a screen has painted red; in the second every frame starts on a window wiped to the
+    // background. Whatever a frame leaves behind of the one before, or of the screen, shows as a difference.
+    const auto play = [](bool wipe) {
+        test::SimulatedWorld seeded(7);
+        std::vector<size_t> frames;
+        const auto fill = [](SDL_Color c) { SDL_FillRect(window, nullptr, SDL_MapRGB(window->format, c.r, c.g, c.b)); };
+        // A game before, so the one measured follows a screen as every game but the first does.
+        start_game();
+        play_frame(150);
+        fill(wipe ? BACKGROUNDCOLOR : SDL_Color{255, 0, 0, 255});
+        seeded.on_sleep = [&] {
+            SDL_LockSurface(window);
+            frames.push_back(std::hash<std::string_view>{}(
+                std::string_view(static_cast<const char*>(window->pixels), size_t(window->h * window->pitch))));
+            SDL_UnlockSurface(window);
+            if (wipe) fill(BACKGROUNDCOLOR);
+            const size_t n = frames.size();
+            if (n % 120 == 10) test::push({release(SDLK_LEFT), press(SDLK_RIGHT)});
+            if (n % 120 == 70) test::push({release(SDLK_RIGHT), press(SDLK_LEFT)});
+        };
+        main_clock = seeded.steady - 1.0;
+        start_game();
+        for (int frame = 0; frame < 400; ++frame) play_frame(150);
+        EXPECT_GT(apples.size(), 3u);
+        reset_apples();
+        test::drain_events();
+        return frames;
+    };
+    const std::vector<size_t> cleared_in_part = play(false);
+    const std::vector<size_t> cleared_in_full = play(true);
+    ASSERT_EQ(cleared_in_part.size(), cleared_in_full.size());
+    for (size_t i = 0; i < cleared_in_part.size(); ++i) ASSERT_EQ(cleared_in_part[i], cleared_in_full[i]) << "frame " << i;
 }
 
 TEST_F(GameLoop, LabelBoxHidesItemsAndItemsCoverTheScoreLines) {

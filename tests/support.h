@@ -26,17 +26,14 @@ struct SimulatedWorld {
     std::deque<int> script;                        // drawn first, before the generator is used
     std::vector<std::pair<int, int>> draws;        // the range of every draw, in order
     std::vector<double> sleeps;                    // every sleep, in order
-    std::function<void()> on_sleep;                // runs at the start of every sleep
+    std::function<void()> on_sleep;                // runs at the start of every sleep; may move the clocks
 
     explicit SimulatedWorld(unsigned seed = 1) : generator(seed) {
         game::wall_clock = [this] { return wall; };
         game::steady_clock = [this] { return steady; };
-        game::sleep_for = [this](double seconds) {
-            sleeps.push_back(seconds);
-            if (on_sleep) on_sleep();
-            wall += seconds;
-            steady += seconds;
-        };
+        game::sleep_for = [this](double seconds) { sleep(seconds); };
+        // Recorded as the sleep it takes, so a test sees the frame cap's waits as lengths of time.
+        game::sleep_until = [this](double deadline) { sleep(deadline - steady); };
         game::random_int = [this](int lo, int hi) {
             draws.emplace_back(lo, hi);
             if (!script.empty()) {
@@ -48,6 +45,12 @@ struct SimulatedWorld {
         };
     }
     ~SimulatedWorld() { game::use_real_world(); }
+    void sleep(double seconds) {
+        sleeps.push_back(seconds);
+        if (on_sleep) on_sleep();
+        wall += seconds;
+        steady += seconds;
+    }
     SimulatedWorld(const SimulatedWorld&) = delete;
     SimulatedWorld& operator=(const SimulatedWorld&) = delete;
 };
