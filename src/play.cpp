@@ -8,7 +8,6 @@
 #include <cmath>
 #include <locale>
 #include <sstream>
-#include <vector>
 
 namespace game {
 
@@ -68,26 +67,8 @@ void move_basket() {
     if (move_right && basket_rect.x + basket_rect.width < WIDTH) basket_rect.move(PLAYERMOVERATE, 0);
 }
 
-// Where the last frame drew over the background; the rest of the window is background already, so the
-// next frame clears only these, which saves most of the time a full clear takes. Not known after a screen.
-std::vector<SDL_Rect> drawn;
-bool drawn_known = false;
-
-void clear_last_frame() {
-    if (!drawn_known) {
-        clear_window();
-    } else {
-        const Uint32 background = SDL_MapRGB(window->format, BACKGROUNDCOLOR.r, BACKGROUNDCOLOR.g, BACKGROUNDCOLOR.b);
-        for (const SDL_Rect& r : drawn) SDL_FillRect(window, &r, background);
-    }
-    // The score lines at 0 and 40 and the label at 20, each a line of the font high, across the window.
-    drawn = {{0, 0, WIDTH, 40 + TTF_FontHeight(font)}, basket_rect.sdl()};
-    for (const FallingItem& apple : apples) drawn.push_back(apple.rect.sdl());
-    drawn_known = true;
-}
-
 void draw_frame(int top_score) {
-    clear_last_frame();
+    clear_window();
     draw_scores(score, top_score);
     SDL_Rect at = basket_rect.sdl();
     SDL_BlitSurface(basket_image, nullptr, window, &at);
@@ -131,7 +112,6 @@ void prep_timer(SDL_Surface* surface) {
 }
 
 void start_game() {
-    drawn_known = false;
     reset_apples();
     score = 0;
     basket_rect.place(WIDTH / 2, HEIGHT - BASKETRAISE);

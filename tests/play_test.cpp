@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <ctime>
-#include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 using namespace game;
@@ -320,42 +318,6 @@ TEST_F(GameLoop, TopScoreLineStaysPutWhileTheGameScorePassesIt) {
     play_frame(120);
     EXPECT_GT(test::text_right_edge(10, 0, 440, 38), score_line_end);
     EXPECT_EQ(test::text_right_edge(10, 40, 600, 78), top_line_end);
-}
-
-TEST_F(GameLoop, EveryFrameLooksAsIfItHadClearedTheWholeWindow) {
-    // Two games from the same seed with the basket swept right and left while items fall. The first starts
-    // on a window a screen has painted red; in the second every frame starts on a window wiped to the
-    // background. Whatever a frame leaves behind of the one before, or of the screen, shows as a difference.
-    const auto play = [](bool wipe) {
-        test::SimulatedWorld seeded(7);
-        std::vector<size_t> frames;
-        const auto fill = [](SDL_Color c) { SDL_FillRect(window, nullptr, SDL_MapRGB(window->format, c.r, c.g, c.b)); };
-        // A game before, so the one measured follows a screen as every game but the first does.
-        start_game();
-        play_frame(150);
-        fill(wipe ? BACKGROUNDCOLOR : SDL_Color{255, 0, 0, 255});
-        seeded.on_sleep = [&] {
-            SDL_LockSurface(window);
-            frames.push_back(std::hash<std::string_view>{}(
-                std::string_view(static_cast<const char*>(window->pixels), size_t(window->h * window->pitch))));
-            SDL_UnlockSurface(window);
-            if (wipe) fill(BACKGROUNDCOLOR);
-            const size_t n = frames.size();
-            if (n % 120 == 10) test::push({release(SDLK_LEFT), press(SDLK_RIGHT)});
-            if (n % 120 == 70) test::push({release(SDLK_RIGHT), press(SDLK_LEFT)});
-        };
-        main_clock = seeded.steady - 1.0;
-        start_game();
-        for (int frame = 0; frame < 400; ++frame) play_frame(150);
-        EXPECT_GT(apples.size(), 3u);
-        reset_apples();
-        test::drain_events();
-        return frames;
-    };
-    const std::vector<size_t> cleared_in_part = play(false);
-    const std::vector<size_t> cleared_in_full = play(true);
-    ASSERT_EQ(cleared_in_part.size(), cleared_in_full.size());
-    for (size_t i = 0; i < cleared_in_part.size(); ++i) ASSERT_EQ(cleared_in_part[i], cleared_in_full[i]) << "frame " << i;
 }
 
 TEST_F(GameLoop, LabelBoxHidesItemsAndItemsCoverTheScoreLines) {
