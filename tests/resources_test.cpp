@@ -268,7 +268,8 @@ Bytes chunk(const char* type, const Bytes& body, int claimed_length = -1) {
     return out;
 }
 
-const Bytes NOTES = {0x00, char(0x90), 0x3C, 0x64, 0x60, 0x3C, 0x00, 0x00, char(0xC1), 0x05, 0x00, char(0x91), 0x40, 0x64};
+// Two seconds at the default tempo: a long note on channel 1 under a program change and a note on channel 2.
+const Bytes NOTES = {0x00, char(0x90), 0x3C, 0x64, char(0x83), 0x00, 0x3C, 0x00, 0x00, char(0xC1), 0x05, 0x00, char(0x91), 0x40, 0x64};
 const Bytes END = {0x00, char(0xFF), 0x2F, 0x00};
 
 Bytes with_end(Bytes events) {
@@ -290,8 +291,9 @@ TEST(MusicFile, LoadsOnlyWhenEveryTrackIsWholeAndEnds) {
         bool loads;
     } cases[] = {
         {"one track with running status", midi({chunk("MTrk", with_end(NOTES))}, 0), true},
-        {"tempo, system exclusive and an unknown chunk",
-         midi({chunk("MTrk", with_end(tempo)), chunk("XFIH", {1, 2, 3}), chunk("MTrk", with_end(sysex))}, 1, 2), true},
+        {"tempo, system exclusive and an unknown chunk after the tracks",
+         midi({chunk("MTrk", with_end(tempo)), chunk("MTrk", with_end(sysex)), chunk("MTrk", with_end(NOTES)),
+               chunk("XFIH", {1, 2, 3})}, 1, 3), true},
         {"no end of track", midi({chunk("MTrk", NOTES)}), false},
         {"events after the end of track", midi({chunk("MTrk", after_end)}), false},
         {"running status with nothing to run on", midi({chunk("MTrk", with_end(no_status))}), false},
