@@ -231,7 +231,7 @@ const char* check_midi(const Uint8* p, size_t size) {
         return "the MIDI header is not valid";
     }
     if (division & 0x8000) return "its time is counted in SMPTE frames, which the synthesizer cannot play";
-    if (tracks > MUSICMAXTRACKS) return "it has more tracks than the synthesizer plays (128)";
+    if (tracks > MUSICMAXTRACKS) return "it has more tracks than the synthesizer plays (127)";
     size_t at = 14;
     unsigned found = 0;
     uint64_t longest = 0;
@@ -276,19 +276,26 @@ const char* check_tune_with_synthesizer(const Uint8* p, size_t size) {
     double sample_rate = 44100.0;
     if (settings) fluid_settings_getnum(settings, "synth.sample-rate", &sample_rate);
     // Played once, without a soundfont: nothing sounds, but the player reads and paces the tune as it will
-    // in the game. It must still be playing after MUSICMINSECONDS.
+    // in the game. A file it cannot read ends its playing at the first block; a fair tune's last tick comes
+    // no sooner than MUSICMINSECONDS.
     const long wanted = long(sample_rate * MUSICMINSECONDS);
     long played = 0;
+    bool loaded = false;
+    int total_ticks = 0;
     if (player && fluid_player_add_mem(player, p, size) == FLUID_OK && fluid_player_set_loop(player, 1) == FLUID_OK &&
         fluid_player_play(player) == FLUID_OK) {
         float left[64];
         float right[64];
-        do {
+        fluid_synth_write_float(synth, 64, left, 0, 1, right, 0, 1);
+        played = 64;
+        loaded = fluid_player_get_status(player) == FLUID_PLAYER_PLAYING;
+        total_ticks = fluid_player_get_total_ticks(player);
+        while (loaded && played <= wanted && fluid_player_get_current_tick(player) < total_ticks) {
             fluid_synth_write_float(synth, 64, left, 0, 1, right, 0, 1);
             played += 64;
-        } while (played <= wanted && fluid_player_get_status(player) == FLUID_PLAYER_PLAYING);
+        }
     }
-    const bool plays = played > wanted;
+    const bool plays = loaded && total_ticks > 0 && played > wanted;
     if (player) {
         fluid_player_stop(player);
         delete_fluid_player(player);
@@ -297,12 +304,14 @@ const char* check_tune_with_synthesizer(const Uint8* p, size_t size) {
     if (settings) delete_fluid_settings(settings);
     for (int level : levels) fluid_set_log_function(level, before[level], nullptr);
     if (plays) return nullptr;
-    if (!synthesizer_error.empty()) {
-        why = "the synthesizer cannot read it (" + synthesizer_error + ")";
-    } else if (!player) {
+    if (!player) {
         why = "the synthesizer did not start";
+    } else if (!loaded) {
+        why = "the synthesizer cannot read it" + (synthesizer_error.empty() ? "" : " (" + synthesizer_error + ")");
+    } else if (total_ticks == 0) {
+        why = "the synthesizer finds no length in it";
     } else {
-        why = "the synthesizer stops playing it within a second";
+        why = "the synthesizer plays it through in less than a second";
     }
     return why.c_str();
 }
