@@ -175,6 +175,8 @@ TTF_Font* load_font() {
     font_data = std::move(file);
     TTF_Font* opened = TTF_OpenFontRW(SDL_RWFromConstMem(font_data.data(), int(font_data.size())), 1, FONTSIZE);
     if (!opened) fail(FONTFILE, TTF_GetError());
+    // Held where release_all finds it, should a check below fail.
+    font = opened;
     const std::string drawn = characters_drawn();
     const std::string missing = missing_glyphs(opened, drawn);
     if (!missing.empty()) fail(FONTFILE, "the font has no glyph for \"" + missing + "\", which the game draws");

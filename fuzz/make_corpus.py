@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of each fuzz target: the shipped asset, and files of the kinds that once broke
+the game (tunes the synthesizer could not play, pictures claiming gigabytes, cut-off sounds).
+
+Usage: make_corpus.py ASSETS_DIR OUT_DIR  (makes OUT_DIR/midi, png, bmp, wav, music_play)
+"""
+
+import os
+import shutil
+import struct
+import sys
+
+
+def chunk(kind, body):
+    return kind + struct.pack(">I", len(body)) + body
+
+
+def midi(tracks, fmt=1, count=None, division=96):
+    count = len(tracks) if count is None else count
+    return b"MThd" + struct.pack(">IHHH", 6, fmt, count, division) + b"".join(chunk(b"MTrk", t) for t in tracks)
+
+
+END = b"\x00\xff\x2f\x00"
+NOTES = b"\x00\x90\x3c\x64\x83\x00\x3c\x00\x00\xc1\x05\x00\x91\x40\x64" + END
+
+
+def tempo(value):
+    return b"\x00\xff\x51\x03" + value.to_bytes(3, "big")
+
+
+def png_chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + b"\0\0\0\0"
+
+
+def png(width, height):
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", b"\0" * 4) + png_chunk(b"IEND", b"")
+
+
+def bmp(width, height, bits, pixels):
+    return (b"BM" + struct.pack("<IIII", 54 + len(pixels), 0, 54, 40) +
+            struct.pack("<iiHHIIiiII", width, height, 1, bits, 0, len(pixels), 0, 0, 0, 0) + pixels)
+
+
+def main():
+    assets, out = sys.argv[1], sys.argv[2]
+    seeds = {
+        "midi": {
+            "shipped.mid": None,
+            "only-ends.mid": midi([END, END]),
+            "tempo-only.mid": midi([tempo(500000) + END]),
+            "tempo-zero.mid": midi([tempo(0) + NOTES]),
+            "smpte.mid": midi([NOTES], division=0xE728),
+            "chunk-between.mid": midi([NOTES, NOTES])[:14] + chunk(b"MTrk", NOTES) + chunk(b"XFIH", b"abc") +
+                                 chunk(b"MTrk", NOTES),
+            "many-tracks.mid": midi([NOTES] * 128),
+            "two-seconds.mid": midi([NOTES], fmt=0),
+        },
+        "png": {"shipped.png": None, "bomb.png": png(60000, 60000)},
+        "bmp": {"shipped.bmp": None, "bomb.bmp": bmp(20000, 20000, 32, b""),
+                "fourth-byte.bmp": bmp(2, 2, 32, b"\x20\x40\xc0\x01" * 4)},
+        "wav": {"shipped.wav": None},
+    }
+    shipped = {"midi": "background.mid", "png": "apple6.png", "bmp": "basket.bmp", "wav": "pickup.wav"}
+    seeds["music_play"] = dict(seeds["midi"])
+    shipped["music_play"] = shipped["midi"]
+    with open(os.path.join(assets, "gameover.wav"), "rb") as f:
+        seeds["wav"]["cut.wav"] = f.read()[:200]
+    for target, files in seeds.items():
+        folder = os.path.join(out, target)
+        os.makedirs(folder, exist_ok=True)
+        for name, data in files.items():
+            if data is None:
+                shutil.copyfile(os.path.join(assets, shipped[target]), os.path.join(folder, name))
+            else:
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(data)
+
+
+if __name__ == "__main__":
+    main()
