@@ -24,6 +24,13 @@ END = b"\x00\xff\x2f\x00"
 NOTES = b"\x00\x90\x3c\x64\x83\x00\x3c\x00\x00\xc1\x05\x00\x91\x40\x64" + END
 
 
+def burst(notes, changes):
+    """Notes started together on channels 1 to 8, then volume changes, then two seconds of rest."""
+    events = b"".join(bytes([0, 0x90 | i % 8, 20 + i % 100, 100]) for i in range(notes))
+    events += b"".join(bytes([0, 0xB0 | i % 8, 7, i % 128]) for i in range(changes))
+    return events + b"\x83\x00\xb0\x7b\x00" + END
+
+
 def tempo(value):
     return b"\x00\xff\x51\x03" + value.to_bytes(3, "big")
 
@@ -55,6 +62,9 @@ def main():
                                  chunk(b"MTrk", NOTES),
             "many-tracks.mid": midi([NOTES] * 128),
             "two-seconds.mid": midi([NOTES], fmt=0),
+            "notes-at-once.mid": midi([burst(3000, 0)]),
+            "changes-at-once.mid": midi([burst(128, 384)]),
+            "fair-burst.mid": midi([burst(100, 20)]),
         },
         "png": {"shipped.png": None, "bomb.png": png(60000, 60000)},
         "bmp": {"shipped.bmp": None, "bomb.bmp": bmp(20000, 20000, 32, b""),

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -80,6 +81,19 @@ struct TempoChange {
     Uint32 microseconds_per_quarter;
 };
 
+struct ChannelEvent {
+    uint64_t tick;
+    Uint8 status;
+    Uint8 key;  // or controller
+    Uint8 value;
+};
+
+// What the player sends the synthesizer, by tick: it hands over all events that fall due in one go.
+struct TuneEvents {
+    std::vector<TempoChange> tempos;
+    std::vector<ChannelEvent> channel_events;
+};
+
 // The meta events whose data the synthesizer's parser requires at one length; any other refuses the file.
 bool meta_length_fits(Uint8 type, Uint32 length) {
     switch (type) {
@@ -94,7 +108,7 @@ bool meta_length_fits(Uint8 type, Uint32 length) {
 
 // Walks every event of one track, adding its length in ticks and its tempo changes; the synthesizer
 // would only find a broken track when it plays it.
-const char* check_midi_track(const Uint8* p, size_t end, uint64_t& ticks, std::vector<TempoChange>& tempos) {
+const char* check_midi_track(const Uint8* p, size_t end, uint64_t& ticks, TuneEvents& events) {
     size_t i = 0;
     Uint8 running = 0;
     ticks = 0;
@@ -119,7 +133,7 @@ const char* check_midi_track(const Uint8* p, size_t end, uint64_t& ticks, std::v
             if (type == 0x51) {
                 const Uint32 tempo = Uint32(p[i]) << 16 | Uint32(p[i + 1]) << 8 | p[i + 2];
                 if (tempo == 0) return "a tempo of zero, which the synthesizer cannot follow";
-                tempos.push_back({ticks, tempo});
+                events.tempos.push_back({ticks, tempo});
             }
             i += length;
             if (type == 0x2F) return i == end ? nullptr : "a track goes on after its end";
@@ -136,6 +150,7 @@ const char* check_midi_track(const Uint8* p, size_t end, uint64_t& ticks, std::v
             for (size_t k = 0; k < data_bytes; ++k) {
                 if (p[i + k] & 0x80) return "a channel event is cut short";
             }
+            events.channel_events.push_back({ticks, status, p[i], data_bytes == 2 ? p[i + 1] : Uint8(0)});
             i += data_bytes;
             running = status;
         }
@@ -143,22 +158,83 @@ const char* check_midi_track(const Uint8* p, size_t end, uint64_t& ticks, std::v
     return "a track has no end-of-track event";
 }
 
-// Seconds the tune lasts: every tempo change, from whichever track, holds from its tick on for all of
-// them, as the player applies it.
-double tune_seconds(std::vector<TempoChange> tempos, uint64_t ticks, unsigned division) {
-    std::stable_sort(tempos.begin(), tempos.end(),
-                     [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
-    double seconds = 0.0;
-    uint64_t at = 0;
-    Uint32 tempo = 500000;  // microseconds a quarter note, until the file says otherwise
-    for (const TempoChange& change : tempos) {
-        if (change.tick >= ticks) break;
-        seconds += double(change.tick - at) * tempo;
-        at = change.tick;
-        tempo = change.microseconds_per_quarter;
+// The time of ticks on the tune's tempo map: every tempo change, from whichever track, holds from its tick
+// on for all of them, as the player applies it.
+class TempoMap {
+public:
+    TempoMap(std::vector<TempoChange> tempos, unsigned division) : division_(division) {
+        std::stable_sort(tempos.begin(), tempos.end(),
+                         [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+        double seconds = 0.0;
+        TempoChange last = {0, 500000};  // microseconds a quarter note, until the file says otherwise
+        steps_.push_back({last, 0.0});
+        for (const TempoChange& change : tempos) {
+            seconds += span(change.tick - last.tick, last.microseconds_per_quarter);
+            last = change;
+            steps_.push_back({last, seconds});
+        }
     }
-    seconds += double(ticks - at) * tempo;
-    return seconds / division / 1e6;
+    double seconds(uint64_t tick) const {
+        auto after = std::upper_bound(steps_.begin(), steps_.end(), tick,
+                                      [](uint64_t t, const Step& s) { return t < s.change.tick; });
+        const Step& step = *(after - 1);
+        return step.seconds + span(tick - step.change.tick, step.change.microseconds_per_quarter);
+    }
+
+private:
+    struct Step {
+        TempoChange change;
+        double seconds;  // when it takes over
+    };
+    double span(uint64_t ticks, Uint32 tempo) const { return double(ticks) * tempo / division_ / 1e6; }
+    unsigned division_;
+    std::vector<Step> steps_;
+};
+
+// Why the tune asks more of the synthesizer at once than it takes, or nullptr. Its 256 voices fill up with
+// notes started together, and its queue of voice changes between two blocks of sound (256 × 64 entries)
+// with new voices (about 50 entries each, by FluidSynth's own reckoning) and with controller changes
+// (a few for every note sounding on the channel). Past either, it drops the rest with a warning each, on
+// every repeat of the tune. The estimate errs high; the limits are half of what the synthesizer has.
+const char* check_bursts(std::vector<ChannelEvent>& events, const TempoMap& map) {
+    std::stable_sort(events.begin(), events.end(),
+                     [](const ChannelEvent& a, const ChannelEvent& b) { return a.tick < b.tick; });
+    std::bitset<128> sounding[16];
+    std::vector<double> times(events.size());
+    std::vector<size_t> costs(events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        const ChannelEvent& e = events[i];
+        std::bitset<128>& keys = sounding[e.status & 0x0F];
+        const int kind = e.status & 0xF0;
+        times[i] = map.seconds(e.tick);
+        if (kind == 0x90 && e.value != 0) {
+            costs[i] = 50;
+            keys.set(e.key & 0x7F);
+        } else if (kind == 0x80 || kind == 0x90) {
+            costs[i] = 4;
+            keys.reset(e.key & 0x7F);
+        } else if (kind == 0xC0) {
+            costs[i] = 1;
+        } else {
+            costs[i] = 1 + 4 * keys.count();
+            if (kind == 0xB0 && (e.key == 120 || e.key == 123)) keys.reset();  // all sound or all notes off
+        }
+    }
+    size_t first = 0;
+    size_t queue = 0;
+    size_t notes = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        queue += costs[i];
+        notes += costs[i] == 50;
+        while (times[i] - times[first] >= MUSICBURSTSECONDS) {
+            queue -= costs[first];
+            notes -= costs[first] == 50;
+            ++first;
+        }
+        if (notes > MUSICMAXNOTES) return "it starts more notes at once than the synthesizer can voice";
+        if (queue > MUSICMAXQUEUE) return "it changes more at once than the synthesizer can take";
+    }
+    return nullptr;
 }
 
 bool picture_size_fits(long width, long height) {
@@ -221,6 +297,7 @@ const char* check_wav(const Uint8* p, size_t size) {
 
 const char* check_midi(const Uint8* p, size_t size) {
     if (size < 14 || std::memcmp(p, "MThd", 4) != 0) return "not a MIDI file";
+    if (size > MUSICMAXBYTES) return "the file is larger than 1 MiB, more than any tune needs";
     const Uint32 header_length = be32(p + 4);
     const Uint16 format = be16(p + 8);
     const Uint16 tracks = be16(p + 10);
@@ -235,7 +312,7 @@ const char* check_midi(const Uint8* p, size_t size) {
     size_t at = 14;
     unsigned found = 0;
     uint64_t longest = 0;
-    std::vector<TempoChange> tempos;
+    TuneEvents events;
     while (at < size) {
         if (size - at < 8) return "the file ends inside a chunk header";
         const size_t length = be32(p + at + 4);
@@ -244,7 +321,7 @@ const char* check_midi(const Uint8* p, size_t size) {
         if (track) {
             if (found == tracks) return "the file has more tracks than its header says";
             uint64_t ticks = 0;
-            if (const char* why = check_midi_track(p + at + 8, length, ticks, tempos)) return why;
+            if (const char* why = check_midi_track(p + at + 8, length, ticks, events)) return why;
             longest = std::max(longest, ticks);
             ++found;
         } else if (found < tracks) {
@@ -256,7 +333,9 @@ const char* check_midi(const Uint8* p, size_t size) {
     if (found < tracks) return "the file has fewer tracks than its header says";
     if (longest == 0) return "the tune has no length: every track ends where it starts";
     if (longest > uint64_t(MUSICMAXTICKS)) return "the tune is longer than the synthesizer can count";
-    if (tune_seconds(tempos, longest, division) < MUSICMINSECONDS) return "the tune lasts less than a second";
+    const TempoMap map(events.tempos, division);
+    if (map.seconds(longest) < MUSICMINSECONDS) return "the tune lasts less than a second";
+    if (const char* why = check_bursts(events.channel_events, map)) return why;
     return nullptr;
 }
 

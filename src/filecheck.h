@@ -21,7 +21,8 @@ const char* check_wav(const Uint8* p, size_t size);
 
 // A Standard MIDI File as the synthesizer's own file parser reads it, and a tune it can repeat without
 // end: every track whole and ended, time in ticks per quarter note, no more than MUSICMAXTRACKS tracks,
-// nothing but tracks before the last one, no tempo of zero, at least MUSICMINSECONDS long.
+// nothing but tracks before the last one, no tempo of zero, at least MUSICMINSECONDS long, and never more
+// notes or events at once than the synthesizer takes (MUSICMAXNOTES, MUSICMAXQUEUE).
 const char* check_midi(const Uint8* p, size_t size);
 
 // Lets the synthesizer itself (FluidSynth, where the build has it) read the tune and play it once in

@@ -52,6 +52,10 @@ constexpr long PICTUREMAXPIXELS = 4L << 20;         // pixels: width × height, 
 constexpr int MUSICMAXTRACKS = 127;                 // tracks: the most FluidSynth 2.3 loads of a file
 constexpr double MUSICMINSECONDS = 1.0;             // seconds: the shortest tune worth repeating without end
 constexpr long MUSICMAXTICKS = 1L << 30;            // ticks: the longest tune, well inside the player's counters
+constexpr size_t MUSICMAXBYTES = size_t(1) << 20;   // bytes: the largest tune file, 200 times the shipped one
+constexpr double MUSICBURSTSECONDS = 0.025;         // seconds: "at once", a little more than one mixing period
+constexpr size_t MUSICMAXNOTES = 128;               // notes started at once: half the synthesizer's 256 voices
+constexpr size_t MUSICMAXQUEUE = 8192;              // voice changes at once: half the synthesizer's queue
 
 // Asset files, opened by bare name from the working directory
 constexpr const char* GAMEOVERSOUNDFILE = "gameover.wav";

@@ -44,6 +44,9 @@ TEST(TuneCheck, RefusesWhatTheSynthesizerCannotPlayAndTakesWhatItCan) {
         {"a quicker tempo from another track, one second", midi({chunk("MTrk", with_end(tempo(250000))),
                                                                  chunk("MTrk", with_end(NOTES))}), true},
         {"an unknown chunk after the last track", midi({chunk("MTrk", with_end(NOTES)), chunk("XFIH", {1})}, 1, 1), true},
+        {"128 notes at once", midi({chunk("MTrk", with_end(burst(128)))}), true},
+        {"100 notes under 20 volume changes", midi({chunk("MTrk", with_end(burst(100, 20)))}), true},
+        {"512 volume changes with no note sounding", midi({chunk("MTrk", with_end(burst(0, 512)))}), true},
         {"every track only its end", midi({chunk("MTrk", END), chunk("MTrk", END)}), false},
         {"a tempo and nothing else", midi({chunk("MTrk", with_end(tempo(500000)))}), false},
         {"a tempo too quick for a second", midi({chunk("MTrk", with_end(tempo(200000))),
@@ -70,6 +73,32 @@ TEST(TuneCheck, RefusesWhatTheSynthesizerCannotPlayAndTakesWhatItCan) {
         EXPECT_EQ(synthesizer, nullptr) << c.name;
 #endif
     }
+}
+
+// Too many voices, or too many changes to them, at once: the synthesizer would drop the excess with a
+// warning each on every repeat. Its player loads and plays such tunes, so the check of the file alone finds them.
+TEST(TuneCheck, RefusesMoreAtOnceThanTheSynthesizerTakes) {
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* why;
+    } cases[] = {
+        {"129 notes at once", midi({chunk("MTrk", with_end(burst(129)))}),
+         "it starts more notes at once than the synthesizer can voice"},
+        {"128 notes under 48 volume changes", midi({chunk("MTrk", with_end(burst(128, 48)))}),
+         "it changes more at once than the synthesizer can take"},
+        {"notes spread over two tracks", midi({chunk("MTrk", with_end(burst(100))), chunk("MTrk", with_end(burst(100)))}),
+         "it starts more notes at once than the synthesizer can voice"},
+    };
+    for (const auto& c : cases) {
+        const char* why = check_midi(bytes_of(c.file), c.file.size());
+        EXPECT_STREQ(why, c.why) << c.name;
+    }
+    // The same 200 notes spread over a second are fair: "at once" is by time, not by tick.
+    Bytes spread;
+    for (int i = 0; i < 200; ++i) spread = cat(spread, Bytes{char(i ? 1 : 0), char(0x90 | (i % 8)), char(20 + i % 100), 0x64});
+    const Bytes file = midi({chunk("MTrk", with_end(cat(spread, Bytes{char(0x83), 0x00, char(0xB0), 0x7B, 0x00})))});
+    EXPECT_EQ(check_midi(bytes_of(file), file.size()), nullptr);
 }
 
 // A tempo of zero leaves the player nothing to count time by; the synthesizer is never asked about it.

@@ -57,6 +57,17 @@ inline Bytes tempo(uint32_t microseconds) {
     return out;
 }
 
+// notes note-ons, then changes volume changes, all at delta 0 on channels 1 to 8 (never the drums), then
+// two seconds of rest: a burst of notes, and of changes to them.
+inline Bytes burst(int notes, int changes = 0) {
+    Bytes out;
+    for (int i = 0; i < notes; ++i) out.insert(out.end(), {0, char(0x90 | (i % 8)), char(20 + i % 100), 0x64});
+    for (int i = 0; i < changes; ++i) out.insert(out.end(), {0, char(0xB0 | (i % 8)), 0x07, char(i % 128)});
+    const Bytes rest = {char(0x83), 0x00, char(0xB0), 0x7B, 0x00};
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
 inline Bytes cat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
