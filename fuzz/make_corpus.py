@@ -44,6 +44,16 @@ def png(width, height):
     return b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", b"\0" * 4) + png_chunk(b"IEND", b"")
 
 
+def grey_png():
+    """A 4 x 1 grey picture whose grey 60 is transparent, compressed by zlib."""
+    import zlib
+    header = struct.pack(">IIBBBBB", 4, 1, 8, 0, 0, 0, 0)
+    chunks = [(b"IHDR", header), (b"tRNS", struct.pack(">H", 60)), (b"IDAT", zlib.compress(b"\0\0\x80\xff\x3c")),
+              (b"IEND", b"")]
+    return b"\x89PNG\r\n\x1a\n" + b"".join(struct.pack(">I", len(b)) + k + b + struct.pack(">I", zlib.crc32(k + b))
+                                        for k, b in chunks)
+
+
 def bmp(width, height, bits, pixels):
     return (b"BM" + struct.pack("<IIII", 54 + len(pixels), 0, 54, 40) +
             struct.pack("<iiHHIIiiII", width, height, 1, bits, 0, len(pixels), 0, 0, 0, 0) + pixels)
@@ -66,7 +76,7 @@ def main():
             "changes-at-once.mid": midi([burst(128, 384)]),
             "fair-burst.mid": midi([burst(100, 20)]),
         },
-        "png": {"shipped.png": None, "bomb.png": png(60000, 60000)},
+        "png": {"shipped.png": None, "bomb.png": png(60000, 60000), "grey-transparent.png": grey_png()},
         "bmp": {"shipped.bmp": None, "bomb.bmp": bmp(20000, 20000, 32, b""),
                 "fourth-byte.bmp": bmp(2, 2, 32, b"\x20\x40\xc0\x01" * 4)},
         "wav": {"shipped.wav": None},

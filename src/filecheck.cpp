@@ -423,6 +423,28 @@ const char* check_png(const Uint8* p, size_t size) {
     return "the file ends before its last chunk";
 }
 
+std::vector<Uint8> png_grey_without_transparency(const Uint8* p, size_t size, int& key) {
+    key = -1;
+    // Only a file the PNG check took comes here: the chunks are whole and IHDR comes first.
+    if (check_png(p, size) != nullptr || p[25] != 0) return {};
+    const unsigned depth = p[24];
+    std::vector<Uint8> plain(p, p + 8);
+    for (size_t at = 8; at < size;) {
+        const size_t length = be32(p + at);
+        if (std::memcmp(p + at + 4, "tRNS", 4) == 0 && length == 2) {
+            const unsigned grey = be16(p + at + 8);
+            key = int(depth == 16 ? grey >> 8 : grey);
+        } else {
+            plain.insert(plain.end(), p + at, p + at + 12 + length);
+        }
+        // Whatever follows the last chunk is no part of the picture.
+        if (std::memcmp(p + at + 4, "IEND", 4) == 0) break;
+        at += 12 + length;
+    }
+    if (key < 0) return {};
+    return plain;
+}
+
 const char* check_bmp(const Uint8* p, size_t size) {
     if (size < 18 || p[0] != 'B' || p[1] != 'M') return "not a BMP file";
     const Uint32 pixels_at = le32(p + 10);

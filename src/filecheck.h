@@ -33,6 +33,11 @@ const char* check_tune_with_synthesizer(const Uint8* p, size_t size);
 // The chunks of a PNG file from IHDR to IEND, all inside the file, and a picture size within the limits.
 const char* check_png(const Uint8* p, size_t size);
 
+// For a grey PNG with a transparent grey (a tRNS chunk), which SDL_image 2.6 decodes with wrong colours:
+// the file without that chunk, which it decodes as grey levels on a palette, and in key the palette index
+// of the transparent grey (of a 16-bit grey, its top eight bits). Any other file: nothing, and key -1.
+std::vector<Uint8> png_grey_without_transparency(const Uint8* p, size_t size, int& key);
+
 // A Windows BMP header the decoder can read, pixel rows that fit in the file, and a picture size within
 // the limits.
 const char* check_bmp(const Uint8* p, size_t size);

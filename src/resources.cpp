@@ -154,15 +154,24 @@ Mix_Music* load_music(const char* name) {
 
 SDL_Surface* load_picture(const char* name, SDL_Surface* (*decode)(SDL_RWops*),
                           const char* (*check)(const Uint8*, size_t)) {
-    const std::vector<Uint8> file = read_asset(name);
+    std::vector<Uint8> file = read_asset(name);
     if (const char* why = check(file.data(), file.size())) fail(name, why);
+    // SDL_image mixes up the colours of a grey PNG with a transparent grey; without the chunk that names
+    // the grey it reads the picture right, and the grey is made transparent here, as SDL_image itself does
+    // for the other kinds of PNG: by a colour key.
+    int grey_key = -1;
+    if (check == check_png) {
+        std::vector<Uint8> plain = png_grey_without_transparency(file.data(), file.size(), grey_key);
+        if (grey_key >= 0) file = std::move(plain);
+    }
     SDL_RWops* source = SDL_RWFromConstMem(file.data(), int(file.size()));
     SDL_Surface* picture = decode(source);
     SDL_RWclose(source);
     if (!picture) fail(name, SDL_GetError());
+    if (grey_key >= 0) SDL_SetColorKey(picture, SDL_TRUE, Uint32(grey_key));
     // SDL takes the unused fourth byte of a plain 32-bit BMP for opacity; a stray value there would hide
     // the picture, so such a picture is drawn opaque, as its format says.
-    if (decode == decode_bmp && bmp_fourth_byte_unused(file.data(), file.size())) {
+    if (check == check_bmp && bmp_fourth_byte_unused(file.data(), file.size())) {
         SDL_SetSurfaceBlendMode(picture, SDL_BLENDMODE_NONE);
     }
     return picture;

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -143,6 +144,37 @@ TEST(PictureCheck, TellsAPlain32BitBmpFromOneWithAnAlphaMask) {
     EXPECT_FALSE(bmp_fourth_byte_unused(bytes_of(with_masks), with_masks.size()));
     const Bytes basket = read_bytes(BASKETFILE);
     EXPECT_FALSE(bmp_fourth_byte_unused(bytes_of(basket), basket.size()));
+}
+
+// The file SDL_image decodes in place of a grey PNG with a transparent grey: the same chunks, the tRNS one
+// left out, and the grey it named as the key.
+TEST(PictureCheck, TakesTheTransparentGreyOutOfAGreyPngOnly) {
+    const Bytes grey = grey_png({{0, 60}}, 60);
+    const Bytes junk_after_the_end = cat(grey, Bytes{0x11, 0, 0, 0, 2, 't', 'R', 'N', 'S', 0, 0x3C, 0x59});
+    const struct {
+        const char* name;
+        Bytes file;
+        int key;
+    } cases[] = {
+        {"a grey PNG with a transparent grey", grey, 60},
+        // Found by fuzzing: the bytes after IEND were read as a chunk claiming gigabytes.
+        {"the same with junk after its end", junk_after_the_end, 60},
+        {"an RGBA PNG", read_bytes(APPLEFILE), -1},
+        {"a PNG cut short", Bytes(grey.begin(), grey.end() - 13), -1},
+    };
+    for (const auto& c : cases) {
+        int key = 0;
+        const std::vector<Uint8> plain = png_grey_without_transparency(bytes_of(c.file), c.file.size(), key);
+        EXPECT_EQ(key, c.key) << c.name;
+        if (c.key < 0) {
+            EXPECT_TRUE(plain.empty()) << c.name;
+            continue;
+        }
+        // Everything but the 14 bytes of the tRNS chunk, up to and with IEND.
+        ASSERT_EQ(plain.size(), grey.size() - 14) << c.name;
+        EXPECT_EQ(check_png(plain.data(), plain.size()), nullptr) << c.name;
+        EXPECT_TRUE(std::equal(plain.end() - 12, plain.end(), bytes_of(grey) + grey.size() - 12)) << c.name;
+    }
 }
 
 TEST(FontCheck, KnowsEveryCharacterTheGameDrawsAndFindsTheOnesAFontLacks) {

@@ -90,13 +90,55 @@ inline Bytes bmp(int32_t width, int32_t height, int bits, const Bytes& pixels, u
     return cat(out, pixels);
 }
 
-// A PNG chunk: its length, its type, its body, and a checksum of zero, which the check leaves to the decoder.
+inline uint32_t crc32(const char* p, size_t n) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= uint8_t(p[i]);
+        for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+// A PNG chunk: its length, its type, its body and its checksum.
 inline Bytes png_chunk(const char* type, const Bytes& body) {
     Bytes out;
     put_be(out, uint32_t(body.size()), 4);
     out.insert(out.end(), type, type + 4);
     out = cat(out, body);
-    put_be(out, 0, 4);
+    put_be(out, crc32(out.data() + 4, out.size() - 4), 4);
+    return out;
+}
+
+// Image data as zlib keeps it uncompressed: one stored block and the Adler-32 sum.
+inline Bytes zlib_stored(const Bytes& data) {
+    Bytes out = {0x78, 0x01, 0x01};
+    put_le(out, uint32_t(data.size()), 2);
+    put_le(out, uint32_t(~data.size()), 2);
+    out = cat(out, data);
+    uint32_t a = 1, b = 0;
+    for (char c : data) {
+        a = (a + uint8_t(c)) % 65521;
+        b = (b + a) % 65521;
+    }
+    put_be(out, b << 16 | a, 4);
+    return out;
+}
+
+// An 8-bit grey PNG of one row per entry of rows, whose grey transparent is given by a tRNS chunk.
+inline Bytes grey_png(const std::vector<Bytes>& rows, int transparent) {
+    Bytes header;
+    put_be(header, uint32_t(rows[0].size()), 4);
+    put_be(header, uint32_t(rows.size()), 4);
+    header.insert(header.end(), {8, 0, 0, 0, 0});
+    Bytes raw;
+    for (const Bytes& row : rows) raw = cat(cat(raw, Bytes{0}), row);
+    Bytes grey;
+    put_be(grey, uint32_t(transparent), 2);
+    Bytes out = {char(0x89), 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const Bytes& c : {png_chunk("IHDR", header), png_chunk("tRNS", grey), png_chunk("IDAT", zlib_stored(raw)),
+                           png_chunk("IEND", {})}) {
+        out = cat(out, c);
+    }
     return out;
 }
 

@@ -436,4 +436,24 @@ TEST(HostileFile, APlain32BitBasketIsDrawnOpaqueWhateverItsFourthBytes) {
     EXPECT_EXIT(draw_basket_and_exit_with_its_colour(folder), ::testing::ExitedWithCode(42), "");
 }
 
+[[noreturn]] void draw_apple_and_exit_with_its_colours(const AssetFolder& folder) {
+    if (chdir(folder.at(APPLEFILE).parent_path().c_str()) != 0) std::exit(2);
+    load_resources();
+    clear_window();
+    SDL_Rect at = {0, 0, 0, 0};
+    SDL_BlitSurface(apple_image, nullptr, window, &at);
+    // Row 0 is 0, 128, 255, 60; the grey 60 is the transparent one.
+    const bool right = window_pixel(0, 0) == Rgb{0, 0, 0} && window_pixel(1, 0) == Rgb{128, 128, 128} &&
+                       window_pixel(2, 0) == Rgb{255, 255, 255} && window_pixel(3, 0) == BACKGROUND;
+    std::exit(right ? 42 : 43);
+}
+
+// SDL_image 2.6 draws a grey PNG with a transparent grey in wrong colours, and opaque.
+TEST(HostileFile, AGreyPngWithATransparentGreyIsDrawnInItsGreysAndSeeThrough) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AssetFolder folder;
+    folder.write(APPLEFILE, grey_png({{0, char(128), char(255), 60}, {60, 60, 60, 60}}, 60));
+    EXPECT_EXIT(draw_apple_and_exit_with_its_colours(folder), ::testing::ExitedWithCode(42), "");
+}
+
 }  // namespace
