@@ -417,13 +417,16 @@ TEST(HostileFile, NoSoundfontIsNamedWithThePackageThatProvidesOne) {
     unsetenv("TIMIDITY_CFG");
 }
 
-[[noreturn]] void draw_basket_and_exit_with_its_colour(const AssetFolder& folder) {
-    if (chdir(folder.at(BASKETFILE).parent_path().c_str()) != 0) std::exit(2);
+// In the child: loads from the folder, draws the picture at the window's top-left corner and exits with 42
+// if the window then looks right, 43 if not.
+template <typename Check>
+[[noreturn]] void draw_in_corner_and_exit(const AssetFolder& folder, SDL_Surface* const& picture, Check looks_right) {
+    if (chdir(folder.at(APPLEFILE).parent_path().c_str()) != 0) std::exit(2);
     load_resources();
     clear_window();
     SDL_Rect at = {0, 0, 0, 0};
-    SDL_BlitSurface(basket_image, nullptr, window, &at);
-    std::exit(window_pixel(3, 2) == Rgb{0xC0, 0x40, 0x20} ? 42 : 43);
+    SDL_BlitSurface(picture, nullptr, window, &at);
+    std::exit(looks_right() ? 42 : 43);
 }
 
 // A plain 32-bit BMP's fourth byte is unused; one stray value there must not make the basket invisible.
@@ -433,19 +436,8 @@ TEST(HostileFile, APlain32BitBasketIsDrawnOpaqueWhateverItsFourthBytes) {
     for (int i = 0; i < 8 * 4; ++i) pixels.insert(pixels.end(), {char(0x20), char(0x40), char(0xC0), char(i == 5)});
     AssetFolder folder;
     folder.write(BASKETFILE, bmp(8, 4, 32, pixels));
-    EXPECT_EXIT(draw_basket_and_exit_with_its_colour(folder), ::testing::ExitedWithCode(42), "");
-}
-
-[[noreturn]] void draw_apple_and_exit_with_its_colours(const AssetFolder& folder) {
-    if (chdir(folder.at(APPLEFILE).parent_path().c_str()) != 0) std::exit(2);
-    load_resources();
-    clear_window();
-    SDL_Rect at = {0, 0, 0, 0};
-    SDL_BlitSurface(apple_image, nullptr, window, &at);
-    // Row 0 is 0, 128, 255, 60; the grey 60 is the transparent one.
-    const bool right = window_pixel(0, 0) == Rgb{0, 0, 0} && window_pixel(1, 0) == Rgb{128, 128, 128} &&
-                       window_pixel(2, 0) == Rgb{255, 255, 255} && window_pixel(3, 0) == BACKGROUND;
-    std::exit(right ? 42 : 43);
+    auto opaque = [] { return window_pixel(3, 2) == Rgb{0xC0, 0x40, 0x20}; };
+    EXPECT_EXIT(draw_in_corner_and_exit(folder, basket_image, opaque), ::testing::ExitedWithCode(42), "");
 }
 
 // SDL_image 2.6 draws a grey PNG with a transparent grey in wrong colours, and opaque.
@@ -453,7 +445,12 @@ TEST(HostileFile, AGreyPngWithATransparentGreyIsDrawnInItsGreysAndSeeThrough) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     AssetFolder folder;
     folder.write(APPLEFILE, grey_png({{0, char(128), char(255), 60}, {60, 60, 60, 60}}, 60));
-    EXPECT_EXIT(draw_apple_and_exit_with_its_colours(folder), ::testing::ExitedWithCode(42), "");
+    // Row 0 is 0, 128, 255, 60; the grey 60 is the transparent one.
+    auto greys = [] {
+        return window_pixel(0, 0) == Rgb{0, 0, 0} && window_pixel(1, 0) == Rgb{128, 128, 128} &&
+               window_pixel(2, 0) == Rgb{255, 255, 255} && window_pixel(3, 0) == BACKGROUND;
+    };
+    EXPECT_EXIT(draw_in_corner_and_exit(folder, apple_image, greys), ::testing::ExitedWithCode(42), "");
 }
 
 }  // namespace
