@@ -2,7 +2,7 @@
 """Writes the seed corpus of each fuzz target: the shipped asset, and files of the kinds that once broke
 the game (tunes the synthesizer could not play, pictures claiming gigabytes, cut-off sounds).
 
-Usage: make_corpus.py ASSETS_DIR OUT_DIR  (makes OUT_DIR/midi, png, bmp, wav, music_play)
+Usage: make_corpus.py ASSETS_DIR OUT_DIR  (makes OUT_DIR/midi, png, bmp, wav, font, music_play)
 """
 
 import os
@@ -80,8 +80,10 @@ def main():
         "bmp": {"shipped.bmp": None, "bomb.bmp": bmp(20000, 20000, 32, b""),
                 "fourth-byte.bmp": bmp(2, 2, 32, b"\x20\x40\xc0\x01" * 4)},
         "wav": {"shipped.wav": None},
+        "font": {"shipped.ttf": None},
     }
-    shipped = {"midi": "background.mid", "png": "apple6.png", "bmp": "basket.bmp", "wav": "pickup.wav"}
+    shipped = {"midi": "background.mid", "png": "apple6.png", "bmp": "basket.bmp", "wav": "pickup.wav",
+               "font": "DejaVuSans-Bold.ttf"}
     seeds["music_play"] = dict(seeds["midi"])
     shipped["music_play"] = shipped["midi"]
     with open(os.path.join(assets, "gameover.wav"), "rb") as f:

@@ -510,4 +510,10 @@ std::string missing_glyphs(TTF_Font* font, const std::string& text) {
     return missing;
 }
 
+bool text_size_fits(TTF_Font* font, const std::string& text) {
+    int width = 0;
+    int height = 0;
+    return TTF_SizeText(font, text.c_str(), &width, &height) == 0 && picture_size_fits(width, height);
+}
+
 }  // namespace game

@@ -53,4 +53,8 @@ std::string characters_drawn();
 // The characters of text that font has no glyph for, each once; empty when it draws them all.
 std::string missing_glyphs(TTF_Font* font, const std::string& text);
 
+// True when the line text, drawn in font, fits the limits of a picture: a font can claim glyphs so big
+// that one line would take gigabytes.
+bool text_size_fits(TTF_Font* font, const std::string& text);
+
 }  // namespace game

@@ -164,6 +164,16 @@ inline void set_be(Bytes& b, size_t at, uint32_t value, int bytes) {
     for (int i = bytes - 1; i >= 0; --i, value >>= 8) b[at + size_t(i)] = char(value);
 }
 
+// The font with its em square set to units font units, so that at a given point size each glyph comes out
+// 2048 / units times its size (DejaVu's em is 2048 units).
+inline Bytes font_with_em(Bytes font, uint32_t units) {
+    const uint32_t tables = be(font, 4, 2);
+    for (uint32_t i = 0; i < tables; ++i) {
+        if (std::memcmp(&font[12 + 16 * i], "head", 4) == 0) set_be(font, be(font, 12 + 16 * i + 8, 4) + 18, units, 2);
+    }
+    return font;
+}
+
 // The font with the characters from the start of the block that holds first up to last taken out of its
 // character maps (format 4 and format 12), so that the face has no glyph for them: a font that lacks digits.
 inline Bytes font_without(Bytes font, uint32_t first, uint32_t last) {

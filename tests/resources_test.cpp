@@ -402,6 +402,14 @@ TEST(HostileFile, AFontWithoutTheDigitsEndsStartUpNamingThem) {
                          "no digits");
 }
 
+// Found by fuzzing: a font whose glyphs come out a hundred times too large asked for gigabytes to draw a line.
+TEST(HostileFile, AFontThatDrawsHugeEndsStartUp) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AssetFolder folder;
+    folder.write(FONTFILE, font_with_em(folder.original(FONTFILE), 16));
+    expect_quick_failure(folder, FONTFILE, "the font draws its characters far too large", "em of 16 units");
+}
+
 TEST(HostileFile, NoSoundfontIsNamedWithThePackageThatProvidesOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     AssetFolder folder;

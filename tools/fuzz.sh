@@ -13,7 +13,7 @@ mkdir -p "$OUT/crashes"
 flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc
        -DBRAMBIT_HAVE_FLUIDSYNTH $(pkg-config --cflags sdl2 SDL2_image SDL2_mixer SDL2_ttf fluidsynth))
 libs=($(pkg-config --libs sdl2 SDL2_image SDL2_mixer SDL2_ttf fluidsynth))
-targets=(midi png bmp wav music_play)
+targets=(midi png bmp wav font music_play)
 for target in "${targets[@]}"; do
   "$CXX" "${flags[@]}" "fuzz/fuzz_$target.cpp" src/filecheck.cpp -o "$OUT/fuzz_$target" "${libs[@]}" &
 done
