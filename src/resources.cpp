@@ -111,11 +111,12 @@ std::vector<Uint8> read_asset(const char* name) {
     return bytes;
 }
 
-// Why the mixer could not load the tune: with no soundfont its last word is about a file the player never
-// heard of, so the missing soundfont is named instead.
-std::string music_failure() {
+// Why the tune has nothing to be played with, or "": the mixer's synthesizer needs a General MIDI
+// soundfont, and without one its last word would be about timidity.cfg, a file the player never heard of,
+// after lines of its own on stderr for a soundfont that is not one.
+std::string missing_soundfont() {
     const char* soundfonts = Mix_GetSoundFonts();
-    std::string paths = soundfonts ? soundfonts : "";
+    const std::string paths = soundfonts ? soundfonts : "";
     std::string tried;
     size_t at = 0;
     while (at <= paths.size()) {
@@ -123,11 +124,13 @@ std::string music_failure() {
         const std::string path = paths.substr(at, end - at);
         at = end + 1;
         if (path.empty()) continue;
+        // A soundfont, SF2 or SF3, is a RIFF file of form sfbk.
+        char head[12] = {};
         SDL_RWops* opened = SDL_RWFromFile(path.c_str(), "rb");
-        if (opened) {
-            SDL_RWclose(opened);
-            return Mix_GetError();
-        }
+        const bool soundfont = opened && SDL_RWread(opened, head, 1, 12) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
+                               std::memcmp(head + 8, "sfbk", 4) == 0;
+        if (opened) SDL_RWclose(opened);
+        if (soundfont) return "";
         tried += (tried.empty() ? "" : ", ") + path;
     }
     return "no General MIDI soundfont to play it with (looked for " + (tried.empty() ? "none" : tried) +
@@ -147,8 +150,10 @@ Mix_Music* load_music(const char* name) {
     music_data = read_asset(name);
     if (const char* why = check_midi(music_data.data(), music_data.size())) fail(name, why);
     if (const char* why = check_tune_with_synthesizer(music_data.data(), music_data.size())) fail(name, why);
+    const std::string no_soundfont = missing_soundfont();
+    if (!no_soundfont.empty()) fail(name, no_soundfont);
     Mix_Music* loaded = Mix_LoadMUSType_RW(SDL_RWFromConstMem(music_data.data(), int(music_data.size())), MUS_MID, 1);
-    if (!loaded) fail(name, music_failure());
+    if (!loaded) fail(name, Mix_GetError());
     return loaded;
 }
 

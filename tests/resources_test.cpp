@@ -413,13 +413,24 @@ TEST(HostileFile, AFontThatDrawsHugeEndsStartUp) {
 TEST(HostileFile, NoSoundfontIsNamedWithThePackageThatProvidesOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     AssetFolder folder;
-    setenv("SDL_FORCE_SOUNDFONTS", "1", 1);
-    setenv("SDL_SOUNDFONTS", "/nonexistent/General-MIDI.sf2", 1);
-    setenv("TIMIDITY_CFG", "/nonexistent/timidity.cfg", 1);
-    expect_quick_failure(folder, MUSICFILE,
-                         "no General MIDI soundfont to play it with \\(looked for /nonexistent/General-MIDI\\.sf2\\); "
-                         "install one, for example the package timgm6mb-soundfont",
-                         "no soundfont");
+    // Where the mixer is told to look: nowhere, or at an empty file in the soundfont's place.
+    const fs::path empty = folder.at("empty.sf2");
+    std::ofstream{empty};
+    // The child that loads runs the test again, with a folder of its own: its name is matched, not known.
+    const struct {
+        std::string path;
+        std::string pattern;
+    } cases[] = {{"/nonexistent/General-MIDI.sf2", "/nonexistent/General-MIDI\\.sf2"},
+                 {empty.string(), "/tmp/brambit-assets-[^/]+/empty\\.sf2"}};
+    for (const auto& c : cases) {
+        setenv("SDL_FORCE_SOUNDFONTS", "1", 1);
+        setenv("SDL_SOUNDFONTS", c.path.c_str(), 1);
+        setenv("TIMIDITY_CFG", "/nonexistent/timidity.cfg", 1);
+        expect_quick_failure(folder, MUSICFILE,
+                             "no General MIDI soundfont to play it with \\(looked for " + c.pattern +
+                                 "\\); install one, for example the package timgm6mb-soundfont",
+                             c.path);
+    }
     unsetenv("SDL_FORCE_SOUNDFONTS");
     unsetenv("SDL_SOUNDFONTS");
     unsetenv("TIMIDITY_CFG");
