@@ -237,6 +237,11 @@ const char* check_bursts(std::vector<ChannelEvent>& events, const TempoMap& map)
     return nullptr;
 }
 
+// The reasons below name the limits in words.
+static_assert(PICTUREMAXEDGE == 4096 && PICTUREMAXPIXELS == 4L << 20 && MUSICMAXTRACKS == 127 &&
+                  MUSICMAXBYTES == size_t(1) << 20,
+              "the reasons given for refusing a file name these limits");
+
 bool picture_size_fits(long width, long height) {
     return width > 0 && height > 0 && width <= PICTUREMAXEDGE && height <= PICTUREMAXEDGE &&
            width * height <= PICTUREMAXPIXELS;
