@@ -8,13 +8,13 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 # What building and playing needs: the compiler and CMake, the SDL2 family's development files, and a
 # General MIDI soundfont for the music (only a Recommends of libsdl2-mixer-dev, so it is named here).
 PLAY_PACKAGES = g++ make cmake libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev \
-                timgm6mb-soundfont
+                timgm6mb-soundfont pkg-config libfluidsynth-dev
 # What the tests need on top: GoogleTest; for the end-to-end and install tests an X server, key presses,
 # ImageMagick's import for screenshots and Python to read them; the validators for the desktop entry and
 # the metadata; dpkg-dev, lintian and mandoc to build and check the Debian package and the manual page, and
-# the system font the package links to.
+# the system font the package links to; clang with its sanitizer and fuzzer runtimes for the fuzz targets.
 TEST_PACKAGES = $(PLAY_PACKAGES) libgtest-dev xvfb xdotool imagemagick python3 desktop-file-utils appstream \
-                dpkg-dev lintian mandoc fonts-dejavu-core
+                dpkg-dev lintian mandoc fonts-dejavu-core clang-14 libclang-rt-14-dev
 # What rebuilding the assets needs: rsvg-convert draws the SVG pictures, the font comes from DejaVu.
 ASSET_PACKAGES = python3 librsvg2-bin fonts-dejavu-core
 # What the browser build needs: Emscripten (it brings its own LLVM and node), what unpacks Debian's source

@@ -31,8 +31,8 @@ void waitForPlayerToPressKey() {
 }
 
 void draw_title_and_prompt() {
-    drawText("Zovoreri", font, window, WIDTH / 3.0 - 20, HEIGHT / 3.0);
-    drawText("Press p or Space key to start.", font, window, WIDTH / 3.0 - 120, HEIGHT / 3.0 + 180);
+    drawText(TITLETEXT, font, window, WIDTH / 3.0 - 20, HEIGHT / 3.0);
+    drawText(PROMPTTEXT, font, window, WIDTH / 3.0 - 120, HEIGHT / 3.0 + 180);
 }
 
 void show_start_screen() {

@@ -1,7 +1,10 @@
 #include "resources.h"
 
+#include "filecheck.h"
+
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -10,6 +13,8 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
@@ -52,8 +57,9 @@ namespace {
 constexpr double WEBSPINTIME = 0.0003;  // seconds
 #endif
 
-// The MIDI data stays with the music for as long as the music lives.
-void* music_data = nullptr;
+// The MIDI data stays with the music, and the font's file with the font, for as long as they live.
+std::vector<Uint8> music_data;
+std::vector<Uint8> font_data;
 
 // Why the audio and text layers could not start, kept for the first step that needs them.
 std::string audio_error;
@@ -128,7 +134,6 @@ void real_sleep_for(double seconds) {
 
 void release_all() {
     if (music) Mix_FreeMusic(music);
-    SDL_free(music_data);
     for (Mix_Chunk* chunk : {game_over_sound, pick_up_sound, bad_pick_up_sound}) {
         if (chunk) Mix_FreeChunk(chunk);
     }
@@ -136,9 +141,10 @@ void release_all() {
         SDL_FreeSurface(picture);
     }
     if (font) TTF_CloseFont(font);
+    music_data.clear();
+    font_data.clear();
     if (sdl_window) SDL_DestroyWindow(sdl_window);
     music = nullptr;
-    music_data = nullptr;
     game_over_sound = pick_up_sound = bad_pick_up_sound = nullptr;
     basket_image = apple_image = burger_image = nullptr;
     font = nullptr;
@@ -157,183 +163,104 @@ void release_all() {
     std::exit(EXIT_FAILURE);
 }
 
-// A whole asset file in memory, so that its format can be checked before a library decodes it.
-struct FileData {
-    Uint8* bytes = nullptr;
-    size_t size = 0;
-    ~FileData() { SDL_free(bytes); }
-    Uint8* release() {
-        Uint8* b = bytes;
-        bytes = nullptr;
-        return b;
-    }
-};
-
-void read_asset(const char* name, FileData& file) {
-    SDL_RWops* opened = SDL_RWFromFile(name, "rb");
-    if (!opened) fail(name, SDL_GetError());
-    file.bytes = static_cast<Uint8*>(SDL_LoadFile_RW(opened, &file.size, 1));
-    if (!file.bytes) fail(name, SDL_GetError());
-    if (file.size == 0) fail(name, "the file is empty");
+SDL_Surface* decode_bmp(SDL_RWops* source) {
+    return SDL_LoadBMP_RW(source, 0);
 }
 
-Uint32 be32(const Uint8* p) {
-    return Uint32(p[0]) << 24 | Uint32(p[1]) << 16 | Uint32(p[2]) << 8 | p[3];
+// A whole asset file in memory, checked before a library decodes it.
+std::vector<Uint8> read_asset(const char* name) {
+    std::vector<Uint8> bytes;
+    std::string why;
+    if (!read_asset_file(name, bytes, why)) fail(name, why);
+    return bytes;
 }
 
-Uint16 be16(const Uint8* p) {
-    return Uint16(p[0] << 8 | p[1]);
-}
-
-// Reads a MIDI variable-length number (at most four bytes) at p[i], advancing i; false if it runs off
-// the end or is longer than four bytes.
-bool read_varlen(const Uint8* p, size_t end, size_t& i, Uint32& value) {
-    value = 0;
-    for (int n = 0; n < 4; ++n) {
-        if (i >= end) return false;
-        const Uint8 b = p[i++];
-        value = value << 7 | (b & 0x7F);
-        if (!(b & 0x80)) return true;
+// Why the tune has nothing to be played with, or "": the mixer's synthesizer needs a General MIDI
+// soundfont, and without one its last word would be about timidity.cfg, a file the player never heard of,
+// after lines of its own on stderr for a soundfont that is not one.
+std::string missing_soundfont() {
+    const char* soundfonts = Mix_GetSoundFonts();
+    const std::string paths = soundfonts ? soundfonts : "";
+    std::string tried;
+    size_t at = 0;
+    while (at <= paths.size()) {
+        const size_t end = std::min(paths.find(':', at), paths.size());
+        const std::string path = paths.substr(at, end - at);
+        at = end + 1;
+        if (path.empty()) continue;
+        // A soundfont, SF2 or SF3, is a RIFF file of form sfbk.
+        char head[12] = {};
+        SDL_RWops* opened = SDL_RWFromFile(path.c_str(), "rb");
+        const bool soundfont = opened && SDL_RWread(opened, head, 1, 12) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
+                               std::memcmp(head + 8, "sfbk", 4) == 0;
+        if (opened) SDL_RWclose(opened);
+        if (soundfont) return "";
+        tried += (tried.empty() ? "" : ", ") + path;
     }
-    return false;
-}
-
-// Walks every event of one track; the synthesizer would only find a broken track when it plays it.
-const char* check_midi_track(const Uint8* p, size_t end) {
-    size_t i = 0;
-    Uint8 running = 0;
-    while (i < end) {
-        Uint32 delta = 0;
-        Uint32 length = 0;
-        if (!read_varlen(p, end, i, delta) || i >= end) return "a track event is cut short";
-        Uint8 status = p[i];
-        if (status & 0x80) {
-            ++i;
-        } else if (running) {
-            status = running;
-        } else {
-            return "a track event has no status byte";
-        }
-        if (status == 0xFF) {
-            if (i >= end) return "a meta event is cut short";
-            const Uint8 type = p[i++];
-            if (!read_varlen(p, end, i, length) || length > end - i) return "a meta event is cut short";
-            i += length;
-            if (type == 0x2F) return i == end ? nullptr : "a track goes on after its end";
-            running = 0;
-        } else if (status == 0xF0 || status == 0xF7) {
-            if (!read_varlen(p, end, i, length) || length > end - i) return "a system exclusive event is cut short";
-            i += length;
-            running = 0;
-        } else if (status > 0xF0) {
-            return "a track holds a status byte that no file may hold";
-        } else {
-            const size_t data_bytes = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-            if (data_bytes > end - i) return "a channel event is cut short";
-            for (size_t k = 0; k < data_bytes; ++k) {
-                if (p[i + k] & 0x80) return "a channel event is cut short";
-            }
-            i += data_bytes;
-            running = status;
-        }
-    }
-    return "a track has no end-of-track event";
-}
-
-// The structure of a Standard MIDI File: the header, and as many well-formed tracks as it promises,
-// all inside the file.
-const char* check_midi(const Uint8* p, size_t size) {
-    if (size < 14 || std::memcmp(p, "MThd", 4) != 0) return "not a MIDI file";
-    const Uint32 header_length = be32(p + 4);
-    const Uint16 format = be16(p + 8);
-    const Uint16 tracks = be16(p + 10);
-    const Uint16 division = be16(p + 12);
-    if (header_length < 6 || header_length > size - 8) return "the MIDI header is cut short";
-    if (format > 2 || tracks == 0 || (format == 0 && tracks != 1) || division == 0) {
-        return "the MIDI header is not valid";
-    }
-    size_t at = 8 + size_t(header_length);
-    unsigned found = 0;
-    while (at < size) {
-        if (size - at < 8) return "the file ends inside a chunk header";
-        const size_t length = be32(p + at + 4);
-        if (length > size - at - 8) return "a chunk is cut short";
-        if (std::memcmp(p + at, "MTrk", 4) == 0) {
-            if (const char* why = check_midi_track(p + at + 8, length)) return why;
-            ++found;
-        }
-        at += 8 + length;
-    }
-    return found == tracks ? nullptr : "the file has fewer tracks than its header says";
-}
-
-// The chunks of a PNG file, all inside it, from IHDR to IEND. The decoder would print its own complaints
-// about a file cut short; checked here, such a file fails with one line like every other asset.
-const char* check_png(const Uint8* p, size_t size) {
-    static const Uint8 signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (size < 8 || std::memcmp(p, signature, 8) != 0) return "not a PNG file";
-    size_t at = 8;
-    bool first = true;
-    while (at < size) {
-        if (size - at < 12) return "the file ends inside a chunk";
-        const size_t length = be32(p + at);
-        if (length > size - at - 12) return "a chunk is cut short";
-        const Uint8* type = p + at + 4;
-        if (first && std::memcmp(type, "IHDR", 4) != 0) return "the PNG header is missing";
-        first = false;
-        at += 12 + length;
-        if (std::memcmp(type, "IEND", 4) == 0) return nullptr;
-    }
-    return "the file ends before its last chunk";
+    return "no General MIDI soundfont to play it with (looked for " + (tried.empty() ? "none" : tried) +
+           "); install one, for example the package timgm6mb-soundfont";
 }
 
 Mix_Chunk* load_sound(const char* name) {
     if (!audio_error.empty()) fail("audio", audio_error);
-    FileData file;
-    read_asset(name, file);
-    // The mixer would take other formats under a .wav name, so the RIFF header is checked here.
-    if (file.size < 12 || std::memcmp(file.bytes, "RIFF", 4) != 0 || std::memcmp(file.bytes + 8, "WAVE", 4) != 0) {
-        fail(name, "not a WAV file");
-    }
-    Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(file.bytes, int(file.size)), 1);
+    const std::vector<Uint8> file = read_asset(name);
+    if (const char* why = check_wav(file.data(), file.size())) fail(name, why);
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(file.data(), int(file.size())), 1);
     if (!chunk) fail(name, Mix_GetError());
     return chunk;
 }
 
 Mix_Music* load_music(const char* name) {
-    FileData file;
-    read_asset(name, file);
-    if (const char* why = check_midi(file.bytes, file.size)) fail(name, why);
-    Mix_Music* loaded = Mix_LoadMUSType_RW(SDL_RWFromConstMem(file.bytes, int(file.size)), MUS_MID, 1);
+    music_data = read_asset(name);
+    if (const char* why = check_midi(music_data.data(), music_data.size())) fail(name, why);
+    if (const char* why = check_tune_with_synthesizer(music_data.data(), music_data.size())) fail(name, why);
+    const std::string no_soundfont = missing_soundfont();
+    if (!no_soundfont.empty()) fail(name, no_soundfont);
+    Mix_Music* loaded = Mix_LoadMUSType_RW(SDL_RWFromConstMem(music_data.data(), int(music_data.size())), MUS_MID, 1);
     if (!loaded) fail(name, Mix_GetError());
-    music_data = file.release();
     return loaded;
 }
 
 SDL_Surface* load_picture(const char* name, SDL_Surface* (*decode)(SDL_RWops*),
                           const char* (*check)(const Uint8*, size_t)) {
-    FileData file;
-    read_asset(name, file);
-    if (check) {
-        if (const char* why = check(file.bytes, file.size)) fail(name, why);
+    std::vector<Uint8> file = read_asset(name);
+    if (const char* why = check(file.data(), file.size())) fail(name, why);
+    // SDL_image mixes up the colours of a grey PNG with a transparent grey; without the chunk that names
+    // the grey it reads the picture right, and the grey is made transparent here, as SDL_image itself does
+    // for the other kinds of PNG: by a colour key.
+    int grey_key = -1;
+    if (check == check_png) {
+        std::vector<Uint8> plain = png_grey_without_transparency(file.data(), file.size(), grey_key);
+        if (grey_key >= 0) file = std::move(plain);
     }
-    SDL_RWops* source = SDL_RWFromConstMem(file.bytes, int(file.size));
+    SDL_RWops* source = SDL_RWFromConstMem(file.data(), int(file.size()));
     SDL_Surface* picture = decode(source);
     SDL_RWclose(source);
     if (!picture) fail(name, SDL_GetError());
+    if (grey_key >= 0) SDL_SetColorKey(picture, SDL_TRUE, Uint32(grey_key));
+    // SDL takes the unused fourth byte of a plain 32-bit BMP for opacity; a stray value there would hide
+    // the picture, so such a picture is drawn opaque, as its format says.
+    if (check == check_bmp && bmp_fourth_byte_unused(file.data(), file.size())) {
+        SDL_SetSurfaceBlendMode(picture, SDL_BLENDMODE_NONE);
+    }
     return picture;
-}
-
-SDL_Surface* decode_bmp(SDL_RWops* source) {
-    return SDL_LoadBMP_RW(source, 0);
 }
 
 TTF_Font* load_font() {
     if (!text_error.empty()) fail("text", text_error);
-    TTF_Font* opened = TTF_OpenFont(FONTFILE, FONTSIZE);
+    std::vector<Uint8> file = read_asset(FONTFILE);
+    // The font reads its file as it draws, so the bytes stay with it.
+    font_data = std::move(file);
+    TTF_Font* opened = TTF_OpenFontRW(SDL_RWFromConstMem(font_data.data(), int(font_data.size())), 1, FONTSIZE);
     if (!opened) fail(FONTFILE, TTF_GetError());
-    // A damaged face can open and still fail on its glyphs, so one line is rendered to be sure.
-    SDL_Surface* sample = TTF_RenderText_Blended(opened, "Press p or Space key to start.", TEXTCOLOR);
+    // Held where release_all finds it, should a check below fail.
+    font = opened;
+    const std::string drawn = characters_drawn();
+    const std::string missing = missing_glyphs(opened, drawn);
+    if (!missing.empty()) fail(FONTFILE, "the font has no glyph for \"" + missing + "\", which the game draws");
+    if (!text_size_fits(opened, drawn)) fail(FONTFILE, "the font draws its characters far too large");
+    // A damaged face can open and still fail on its glyphs, so every character is rendered to be sure.
+    SDL_Surface* sample = TTF_RenderText_Blended(opened, drawn.c_str(), TEXTCOLOR);
     if (!sample) fail(FONTFILE, TTF_GetError());
     SDL_FreeSurface(sample);
     return opened;
@@ -406,7 +333,7 @@ void load_resources() {
 
     music = load_music(MUSICFILE);
 
-    basket_image = load_picture(BASKETFILE, decode_bmp, nullptr);
+    basket_image = load_picture(BASKETFILE, decode_bmp, check_bmp);
     basket_rect = {0, 0, basket_image->w, basket_image->h};
 
     apple_image = load_picture(APPLEFILE, IMG_LoadPNG_RW, check_png);

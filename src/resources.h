@@ -4,6 +4,7 @@
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -49,6 +50,22 @@ constexpr double GAMEOVERPAUSE = 0.5;  // seconds between a game's end and the g
 // Text: the face, and the size that keeps a line at most 40 pixels high and the start prompt inside the window
 constexpr const char* FONTFILE = "DejaVuSans-Bold.ttf";
 constexpr int FONTSIZE = 30;  // points
+
+// Texts of the start and game-over screens
+constexpr const char* TITLETEXT = "Zovoreri";
+constexpr const char* PROMPTTEXT = "Press p or Space key to start.";
+
+// Limits on what an asset may claim, so that a file of a few bytes cannot make a decoder ask for gigabytes
+constexpr size_t ASSETMAXBYTES = size_t(64) << 20;  // bytes: the largest asset file read at all (64 MiB)
+constexpr int PICTUREMAXEDGE = 4096;                // pixels: the widest or tallest picture; the window is 600 × 800
+constexpr long PICTUREMAXPIXELS = 4L << 20;         // pixels: width × height, 16 MiB decoded at 4 bytes a pixel
+constexpr int MUSICMAXTRACKS = 127;                 // tracks: the most FluidSynth 2.3 loads of a file
+constexpr double MUSICMINSECONDS = 1.0;             // seconds: the shortest tune worth repeating without end
+constexpr long MUSICMAXTICKS = 1L << 30;            // ticks: the longest tune, well inside the player's counters
+constexpr size_t MUSICMAXBYTES = size_t(1) << 20;   // bytes: the largest tune file, 200 times the shipped one
+constexpr double MUSICBURSTSECONDS = 0.025;         // seconds: "at once", a little more than one mixing period
+constexpr size_t MUSICMAXNOTES = 128;               // notes started at once: half the synthesizer's 256 voices
+constexpr size_t MUSICMAXQUEUE = 8192;              // voice changes at once: half the synthesizer's queue
 
 // Asset files, opened by bare name from the working directory
 constexpr const char* GAMEOVERSOUNDFILE = "gameover.wav";

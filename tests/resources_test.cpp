@@ -1,10 +1,14 @@
 #include "resources.h"
 
+#include "files.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cctype>
 #include <cmath>
@@ -16,14 +20,13 @@
 #include <vector>
 
 using namespace game;
+using namespace test;
 namespace fs = std::filesystem;
 
 namespace {
 
 const char* const ASSETS[] = {GAMEOVERSOUNDFILE, PICKUPSOUNDFILE, BADPICKUPSOUNDFILE, MUSICFILE,
                               BASKETFILE,        APPLEFILE,       BURGERFILE,         FONTFILE};
-
-using Bytes = std::vector<char>;
 
 Bytes read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -43,14 +46,21 @@ public:
     AssetFolder& operator=(const AssetFolder&) = delete;
 
     Bytes original(const char* asset) const { return read_bytes(source_ / asset); }
+    fs::path at(const char* asset) const { return path_ / asset; }
     void remove(const char* asset) const { fs::remove(path_ / asset); }
     void write(const char* asset, const Bytes& bytes) const {
         remove(asset);
         std::ofstream(path_ / asset, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     }
     // Loads the resources from this folder and exits with status 42 if every step succeeds.
+    // As root, which reads every file whatever its permissions, the loading process first becomes nobody.
     [[noreturn]] void load() const {
         if (chdir(path_.c_str()) != 0) std::exit(2);
+        if (geteuid() == 0) {
+            fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+            if (setgid(65534) != 0 || setuid(65534) != 0) std::exit(3);
+        }
         load_resources();
         std::exit(42);
     }
@@ -289,29 +299,6 @@ TEST(StartUpWithoutADisplay, FailsAtTheVideoStepUnlessAHeadlessDriverIsAskedFor)
     }
 }
 
-Bytes midi(const std::vector<Bytes>& chunks, int format = 1, int tracks = -1, int division = 96) {
-    if (tracks < 0) tracks = int(chunks.size());
-    Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, char(format), 0, char(tracks), char(division >> 8), char(division)};
-    for (const Bytes& chunk : chunks) file.insert(file.end(), chunk.begin(), chunk.end());
-    return file;
-}
-
-Bytes chunk(const char* type, const Bytes& body, int claimed_length = -1) {
-    const size_t length = claimed_length < 0 ? body.size() : size_t(claimed_length);
-    Bytes out(type, type + 4);
-    for (int shift : {24, 16, 8, 0}) out.push_back(char(length >> shift));
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-const Bytes NOTES = {0x00, char(0x90), 0x3C, 0x64, 0x60, 0x3C, 0x00, 0x00, char(0xC1), 0x05, 0x00, char(0x91), 0x40, 0x64};
-const Bytes END = {0x00, char(0xFF), 0x2F, 0x00};
-
-Bytes with_end(Bytes events) {
-    events.insert(events.end(), END.begin(), END.end());
-    return events;
-}
-
 TEST(MusicFile, LoadsOnlyWhenEveryTrackIsWholeAndEnds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const Bytes sysex = {0x00, char(0xF0), 0x03, 0x7E, 0x7F, char(0xF7)};
@@ -326,8 +313,9 @@ TEST(MusicFile, LoadsOnlyWhenEveryTrackIsWholeAndEnds) {
         bool loads;
     } cases[] = {
         {"one track with running status", midi({chunk("MTrk", with_end(NOTES))}, 0), true},
-        {"tempo, system exclusive and an unknown chunk",
-         midi({chunk("MTrk", with_end(tempo)), chunk("XFIH", {1, 2, 3}), chunk("MTrk", with_end(sysex))}, 1, 2), true},
+        {"tempo, system exclusive and an unknown chunk after the tracks",
+         midi({chunk("MTrk", with_end(tempo)), chunk("MTrk", with_end(sysex)), chunk("MTrk", with_end(NOTES)),
+               chunk("XFIH", {1, 2, 3})}, 1, 3), true},
         {"no end of track", midi({chunk("MTrk", NOTES)}), false},
         {"events after the end of track", midi({chunk("MTrk", after_end)}), false},
         {"running status with nothing to run on", midi({chunk("MTrk", with_end(no_status))}), false},
@@ -348,6 +336,176 @@ TEST(MusicFile, LoadsOnlyWhenEveryTrackIsWholeAndEnds) {
             EXPECT_EXIT(folder.load(), ::testing::ExitedWithCode(EXIT_FAILURE), "brambit: background\\.mid: ") << c.name;
         }
     }
+}
+
+// Loads from the folder in a child process, which must fail within two seconds with one line naming the
+// asset and matching reason.
+void expect_quick_failure(const AssetFolder& folder, const char* asset, const std::string& reason,
+                          const std::string& label) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(folder.load(), ::testing::ExitedWithCode(EXIT_FAILURE),
+                ::testing::MatchesRegex("brambit: " + quoted(asset) + ": " + reason + "\n"))
+        << label;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0) << label;
+}
+
+enum class Swap { folder, fifo, dev_zero, unreadable, gone };
+
+// What a curious player might put in an asset's place: nothing may block, crash or eat memory.
+TEST(HostileFile, EveryAssetSwappedForSomethingUnreadableEndsStartUpAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        Swap swap;
+        const char* reason;
+    } swaps[] = {
+        {Swap::folder, "not a regular file but a folder"},
+        {Swap::fifo, "not a regular file but a pipe"},
+        {Swap::dev_zero, "not a regular file but a device"},
+        {Swap::unreadable, "no permission to read it"},
+        {Swap::gone, "not found in /tmp/brambit-assets-[^ ]+ \\(the game opens its files from the folder it is started in\\)"},
+    };
+    for (const char* asset : ASSETS) {
+        for (const auto& c : swaps) {
+            AssetFolder folder;
+            const Bytes bytes = folder.original(asset);
+            folder.remove(asset);
+            const fs::path at = folder.at(asset);
+            switch (c.swap) {
+            case Swap::folder:
+                fs::create_directory(at);
+                break;
+            case Swap::fifo:
+                ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+                break;
+            case Swap::dev_zero:
+                fs::create_symlink("/dev/zero", at);
+                break;
+            case Swap::unreadable:
+                folder.write(asset, bytes);
+                fs::permissions(at, fs::perms::none);
+                break;
+            case Swap::gone:
+                break;
+            }
+            expect_quick_failure(folder, asset, c.reason, std::string(asset) + " " + std::to_string(int(c.swap)));
+        }
+    }
+}
+
+// Files that once hung the audio thread, played in silence or asked for gigabytes, each refused by name.
+TEST(HostileFile, FilesThatClaimWhatTheySynthesizerOrDecoderCannotDoEndStartUp) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::vector<Bytes> many_tracks(129, chunk("MTrk", with_end(NOTES)));
+    const Bytes half_second = {0x00, char(0x90), 0x3C, 0x64, 0x60, 0x3C, 0x00};
+    const struct {
+        const char* name;
+        const char* asset;
+        Bytes file;
+        const char* reason;
+    } cases[] = {
+        {"every track only its end", MUSICFILE, midi({chunk("MTrk", END), chunk("MTrk", END)}), "the tune has no length.*"},
+        {"a tempo and nothing else", MUSICFILE, midi({chunk("MTrk", with_end(tempo(500000)))}), "the tune has no length.*"},
+        {"a tempo of zero", MUSICFILE, midi({chunk("MTrk", cat(tempo(0), with_end(NOTES)))}), "a tempo of zero.*"},
+        {"SMPTE time", MUSICFILE, midi({chunk("MTrk", with_end(NOTES))}, 1, 1, 0xE728), ".*SMPTE.*"},
+        {"an unknown chunk between the tracks", MUSICFILE,
+         midi({chunk("MTrk", with_end(NOTES)), chunk("XFIH", {1, 2, 3}), chunk("MTrk", with_end(NOTES))}),
+         "a chunk that is not a track comes before the last track"},
+        {"129 tracks", MUSICFILE, midi(many_tracks), "it has more tracks than the synthesizer plays.*"},
+        {"half a second", MUSICFILE, midi({chunk("MTrk", with_end(half_second))}), "the tune lasts less than a second"},
+        {"an escaped system exclusive event", MUSICFILE,
+         midi({chunk("MTrk", cat(Bytes{0x00, char(0xF7), 0x01, 0x00}, with_end(NOTES)))}), ".*status byte.*"},
+        {"a tempo event of the wrong length", MUSICFILE,
+         midi({chunk("MTrk", cat(Bytes{0x00, char(0xFF), 0x51, 0x02, 0x07, 0x00}, with_end(NOTES)))}), ".*wrong length.*"},
+        {"3000 notes at once", MUSICFILE, midi({chunk("MTrk", with_end(burst(3000)))}),
+         "it starts more notes at once than the synthesizer can voice"},
+        {"a 54-byte BMP claiming 20000 x 20000", BASKETFILE, bmp(20000, 20000, 32, {}), ".*size beyond.*"},
+        {"a BMP whose rows are missing", BASKETFILE, bmp(100, 50, 32, Bytes(400)), "the pixel rows are cut short"},
+        {"a PNG claiming 60000 x 60000", APPLEFILE, png(60000, 60000, {png_chunk("IDAT", {0, 0, 0, 0})}), ".*size beyond.*"},
+        {"a PNG claiming 5000 x 1", BURGERFILE, png(5000, 1, {png_chunk("IDAT", {0, 0, 0, 0})}), ".*size beyond.*"},
+    };
+    for (const auto& c : cases) {
+        AssetFolder folder;
+        folder.write(c.asset, c.file);
+        expect_quick_failure(folder, c.asset, c.reason, c.name);
+    }
+}
+
+TEST(HostileFile, AFontWithoutTheDigitsEndsStartUpNamingThem) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AssetFolder folder;
+    folder.write(FONTFILE, font_without(folder.original(FONTFILE), '0', '9'));
+    expect_quick_failure(folder, FONTFILE, "the font has no glyph for \".*0123456789.*\", which the game draws",
+                         "no digits");
+}
+
+// Found by fuzzing: a font whose glyphs come out a hundred times too large asked for gigabytes to draw a line.
+TEST(HostileFile, AFontThatDrawsHugeEndsStartUp) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AssetFolder folder;
+    folder.write(FONTFILE, font_with_em(folder.original(FONTFILE), 16));
+    expect_quick_failure(folder, FONTFILE, "the font draws its characters far too large", "em of 16 units");
+}
+
+TEST(HostileFile, NoSoundfontIsNamedWithThePackageThatProvidesOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AssetFolder folder;
+    // Where the mixer is told to look: nowhere, or at an empty file in the soundfont's place.
+    const fs::path empty = folder.at("empty.sf2");
+    std::ofstream{empty};
+    // The child that loads runs the test again, with a folder of its own: its name is matched, not known.
+    const struct {
+        std::string path;
+        std::string pattern;
+    } cases[] = {{"/nonexistent/General-MIDI.sf2", "/nonexistent/General-MIDI\\.sf2"},
+                 {empty.string(), "/tmp/brambit-assets-[^/]+/empty\\.sf2"}};
+    for (const auto& c : cases) {
+        setenv("SDL_FORCE_SOUNDFONTS", "1", 1);
+        setenv("SDL_SOUNDFONTS", c.path.c_str(), 1);
+        setenv("TIMIDITY_CFG", "/nonexistent/timidity.cfg", 1);
+        expect_quick_failure(folder, MUSICFILE,
+                             "no General MIDI soundfont to play it with \\(looked for " + c.pattern +
+                                 "\\); install one, for example the package timgm6mb-soundfont",
+                             c.path);
+    }
+    unsetenv("SDL_FORCE_SOUNDFONTS");
+    unsetenv("SDL_SOUNDFONTS");
+    unsetenv("TIMIDITY_CFG");
+}
+
+// In the child: loads from the folder, draws the picture at the window's top-left corner and exits with 42
+// if the window then looks right, 43 if not.
+template <typename Check>
+[[noreturn]] void draw_in_corner_and_exit(const AssetFolder& folder, SDL_Surface* const& picture, Check looks_right) {
+    if (chdir(folder.at(APPLEFILE).parent_path().c_str()) != 0) std::exit(2);
+    load_resources();
+    clear_window();
+    SDL_Rect at = {0, 0, 0, 0};
+    SDL_BlitSurface(picture, nullptr, window, &at);
+    std::exit(looks_right() ? 42 : 43);
+}
+
+// A plain 32-bit BMP's fourth byte is unused; one stray value there must not make the basket invisible.
+TEST(HostileFile, APlain32BitBasketIsDrawnOpaqueWhateverItsFourthBytes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Bytes pixels;
+    for (int i = 0; i < 8 * 4; ++i) pixels.insert(pixels.end(), {char(0x20), char(0x40), char(0xC0), char(i == 5)});
+    AssetFolder folder;
+    folder.write(BASKETFILE, bmp(8, 4, 32, pixels));
+    auto opaque = [] { return window_pixel(3, 2) == Rgb{0xC0, 0x40, 0x20}; };
+    EXPECT_EXIT(draw_in_corner_and_exit(folder, basket_image, opaque), ::testing::ExitedWithCode(42), "");
+}
+
+// SDL_image 2.6 draws a grey PNG with a transparent grey in wrong colours, and opaque.
+TEST(HostileFile, AGreyPngWithATransparentGreyIsDrawnInItsGreysAndSeeThrough) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AssetFolder folder;
+    folder.write(APPLEFILE, grey_png({{0, char(128), char(255), 60}, {60, 60, 60, 60}}, 60));
+    // Row 0 is 0, 128, 255, 60; the grey 60 is the transparent one.
+    auto greys = [] {
+        return window_pixel(0, 0) == Rgb{0, 0, 0} && window_pixel(1, 0) == Rgb{128, 128, 128} &&
+               window_pixel(2, 0) == Rgb{255, 255, 255} && window_pixel(3, 0) == BACKGROUND;
+    };
+    EXPECT_EXIT(draw_in_corner_and_exit(folder, apple_image, greys), ::testing::ExitedWithCode(42), "");
 }
 
 }  // namespace

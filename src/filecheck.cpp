@@ -1,0 +1,524 @@
+#include "filecheck.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bitset>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#ifdef BRAMBIT_HAVE_FLUIDSYNTH
+#include <fluidsynth.h>
+#endif
+
+namespace game {
+
+namespace {
+
+Uint32 be32(const Uint8* p) {
+    return Uint32(p[0]) << 24 | Uint32(p[1]) << 16 | Uint32(p[2]) << 8 | p[3];
+}
+
+Uint16 be16(const Uint8* p) {
+    return Uint16(p[0] << 8 | p[1]);
+}
+
+Uint32 le32(const Uint8* p) {
+    return Uint32(p[3]) << 24 | Uint32(p[2]) << 16 | Uint32(p[1]) << 8 | p[0];
+}
+
+Uint16 le16(const Uint8* p) {
+    return Uint16(p[1] << 8 | p[0]);
+}
+
+std::string working_folder() {
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) ? buffer : "the working folder";
+}
+
+std::string open_failure(int error) {
+    switch (error) {
+    case ENOENT:
+        return "not found in " + working_folder() +
+               " (the game opens its files from the folder it is started in)";
+    case EACCES:
+    case EPERM:
+        return "no permission to read it";
+    case ELOOP:
+        return "it is a link that leads round in a circle";
+    default:
+        return std::string("cannot open it: ") + std::strerror(error);
+    }
+}
+
+const char* not_regular(mode_t mode) {
+    if (S_ISDIR(mode)) return "not a regular file but a folder";
+    if (S_ISFIFO(mode)) return "not a regular file but a pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "not a regular file but a device";
+    if (S_ISSOCK(mode)) return "not a regular file but a socket";
+    return "not a regular file";
+}
+
+// Reads a MIDI variable-length number (at most four bytes) at p[i], advancing i; false if it runs off
+// the end or is longer than four bytes.
+bool read_varlen(const Uint8* p, size_t end, size_t& i, Uint32& value) {
+    value = 0;
+    for (int n = 0; n < 4; ++n) {
+        if (i >= end) return false;
+        const Uint8 b = p[i++];
+        value = value << 7 | (b & 0x7F);
+        if (!(b & 0x80)) return true;
+    }
+    return false;
+}
+
+struct TempoChange {
+    uint64_t tick;
+    Uint32 microseconds_per_quarter;
+};
+
+struct ChannelEvent {
+    uint64_t tick;
+    Uint8 status;
+    Uint8 key;  // or controller
+    Uint8 value;
+};
+
+// What the player sends the synthesizer, by tick: it hands over all events that fall due in one go.
+struct TuneEvents {
+    std::vector<TempoChange> tempos;
+    std::vector<ChannelEvent> channel_events;
+};
+
+// The meta events whose data the synthesizer's parser requires at one length; any other refuses the file.
+bool meta_length_fits(Uint8 type, Uint32 length) {
+    switch (type) {
+    case 0x2F: return length == 0;  // end of track
+    case 0x51: return length == 3;  // tempo
+    case 0x54: return length == 5;  // SMPTE offset
+    case 0x58: return length == 4;  // time signature
+    case 0x59: return length == 2;  // key signature
+    default: return true;
+    }
+}
+
+// Walks every event of one track, adding its length in ticks and its tempo changes; the synthesizer
+// would only find a broken track when it plays it.
+const char* check_midi_track(const Uint8* p, size_t end, uint64_t& ticks, TuneEvents& events) {
+    size_t i = 0;
+    Uint8 running = 0;
+    ticks = 0;
+    while (i < end) {
+        Uint32 delta = 0;
+        Uint32 length = 0;
+        if (!read_varlen(p, end, i, delta) || i >= end) return "a track event is cut short";
+        ticks += delta;
+        Uint8 status = p[i];
+        if (status & 0x80) {
+            ++i;
+        } else if (running) {
+            status = running;
+        } else {
+            return "a track event has no status byte";
+        }
+        if (status == 0xFF) {
+            if (i >= end) return "a meta event is cut short";
+            const Uint8 type = p[i++];
+            if (!read_varlen(p, end, i, length) || length > end - i) return "a meta event is cut short";
+            if (!meta_length_fits(type, length)) return "a meta event has the wrong length for its kind";
+            if (type == 0x51) {
+                const Uint32 tempo = Uint32(p[i]) << 16 | Uint32(p[i + 1]) << 8 | p[i + 2];
+                if (tempo == 0) return "a tempo of zero, which the synthesizer cannot follow";
+                events.tempos.push_back({ticks, tempo});
+            }
+            i += length;
+            if (type == 0x2F) return i == end ? nullptr : "a track goes on after its end";
+            running = 0;
+        } else if (status == 0xF0) {
+            if (!read_varlen(p, end, i, length) || length > end - i) return "a system exclusive event is cut short";
+            i += length;
+            running = 0;
+        } else if (status > 0xF0) {
+            return "a track holds a status byte that the synthesizer refuses";
+        } else {
+            const size_t data_bytes = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+            if (data_bytes > end - i) return "a channel event is cut short";
+            for (size_t k = 0; k < data_bytes; ++k) {
+                if (p[i + k] & 0x80) return "a channel event is cut short";
+            }
+            events.channel_events.push_back({ticks, status, p[i], data_bytes == 2 ? p[i + 1] : Uint8(0)});
+            i += data_bytes;
+            running = status;
+        }
+    }
+    return "a track has no end-of-track event";
+}
+
+// The time of ticks on the tune's tempo map: every tempo change, from whichever track, holds from its tick
+// on for all of them, as the player applies it.
+class TempoMap {
+public:
+    TempoMap(std::vector<TempoChange> tempos, unsigned division) : division_(division) {
+        std::stable_sort(tempos.begin(), tempos.end(),
+                         [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+        double seconds = 0.0;
+        TempoChange last = {0, 500000};  // microseconds a quarter note, until the file says otherwise
+        steps_.push_back({last, 0.0});
+        for (const TempoChange& change : tempos) {
+            seconds += span(change.tick - last.tick, last.microseconds_per_quarter);
+            last = change;
+            steps_.push_back({last, seconds});
+        }
+    }
+    double seconds(uint64_t tick) const {
+        auto after = std::upper_bound(steps_.begin(), steps_.end(), tick,
+                                      [](uint64_t t, const Step& s) { return t < s.change.tick; });
+        const Step& step = *(after - 1);
+        return step.seconds + span(tick - step.change.tick, step.change.microseconds_per_quarter);
+    }
+
+private:
+    struct Step {
+        TempoChange change;
+        double seconds;  // when it takes over
+    };
+    double span(uint64_t ticks, Uint32 tempo) const { return double(ticks) * tempo / division_ / 1e6; }
+    unsigned division_;
+    std::vector<Step> steps_;
+};
+
+// Why the tune asks more of the synthesizer at once than it takes, or nullptr. Its 256 voices fill up with
+// notes started together, and its queue of voice changes between two blocks of sound (256 × 64 entries)
+// with new voices (about 50 entries each, by FluidSynth's own reckoning) and with controller changes
+// (a few for every note sounding on the channel). Past either, it drops the rest with a warning each, on
+// every repeat of the tune. The estimate errs high; the limits are half of what the synthesizer has.
+const char* check_bursts(std::vector<ChannelEvent>& events, const TempoMap& map) {
+    std::stable_sort(events.begin(), events.end(),
+                     [](const ChannelEvent& a, const ChannelEvent& b) { return a.tick < b.tick; });
+    std::bitset<128> sounding[16];
+    std::vector<double> times(events.size());
+    std::vector<size_t> costs(events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        const ChannelEvent& e = events[i];
+        std::bitset<128>& keys = sounding[e.status & 0x0F];
+        const int kind = e.status & 0xF0;
+        times[i] = map.seconds(e.tick);
+        if (kind == 0x90 && e.value != 0) {
+            costs[i] = 50;
+            keys.set(e.key & 0x7F);
+        } else if (kind == 0x80 || kind == 0x90) {
+            costs[i] = 4;
+            keys.reset(e.key & 0x7F);
+        } else if (kind == 0xC0) {
+            costs[i] = 1;
+        } else {
+            costs[i] = 1 + 4 * keys.count();
+            if (kind == 0xB0 && (e.key == 120 || e.key == 123)) keys.reset();  // all sound or all notes off
+        }
+    }
+    size_t first = 0;
+    size_t queue = 0;
+    size_t notes = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        queue += costs[i];
+        notes += costs[i] == 50;
+        while (times[i] - times[first] >= MUSICBURSTSECONDS) {
+            queue -= costs[first];
+            notes -= costs[first] == 50;
+            ++first;
+        }
+        if (notes > MUSICMAXNOTES) return "it starts more notes at once than the synthesizer can voice";
+        if (queue > MUSICMAXQUEUE) return "it changes more at once than the synthesizer can take";
+    }
+    return nullptr;
+}
+
+// The reasons below name the limits in words.
+static_assert(PICTUREMAXEDGE == 4096 && PICTUREMAXPIXELS == 4L << 20 && MUSICMAXTRACKS == 127 &&
+                  MUSICMAXBYTES == size_t(1) << 20,
+              "the reasons given for refusing a file name these limits");
+
+bool picture_size_fits(long width, long height) {
+    return width > 0 && height > 0 && width <= PICTUREMAXEDGE && height <= PICTUREMAXEDGE &&
+           width * height <= PICTUREMAXPIXELS;
+}
+
+#ifdef BRAMBIT_HAVE_FLUIDSYNTH
+// The first error the synthesizer reports while it reads the tune, instead of its own line on stderr.
+std::string synthesizer_error;
+
+void keep_first_error(int, const char* message, void*) {
+    if (synthesizer_error.empty() && message) synthesizer_error = message;
+}
+#endif
+
+}  // namespace
+
+bool read_asset_file(const char* name, std::vector<Uint8>& bytes, std::string& why) {
+    bytes.clear();
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = open_failure(errno);
+        return false;
+    }
+    struct stat info {};
+    bool ok = false;
+    if (fstat(fd, &info) != 0) {
+        why = std::string("cannot read it: ") + std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        why = not_regular(info.st_mode);
+    } else if (info.st_size == 0) {
+        why = "the file is empty";
+    } else if (uint64_t(info.st_size) > ASSETMAXBYTES) {
+        why = "the file is larger than " + std::to_string(ASSETMAXBYTES >> 20) + " MiB, more than any asset needs";
+    } else {
+        bytes.resize(size_t(info.st_size));
+        size_t done = 0;
+        int error = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) error = errno;
+            if (got <= 0) break;
+            done += size_t(got);
+        }
+        ok = done == bytes.size();
+        if (!ok) why = error ? std::string("cannot read it: ") + std::strerror(error) : "the file shrank while it was read";
+    }
+    close(fd);
+    if (!ok) bytes.clear();
+    return ok;
+}
+
+const char* check_wav(const Uint8* p, size_t size) {
+    if (size < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0) return "not a WAV file";
+    return nullptr;
+}
+
+const char* check_midi(const Uint8* p, size_t size) {
+    if (size < 14 || std::memcmp(p, "MThd", 4) != 0) return "not a MIDI file";
+    if (size > MUSICMAXBYTES) return "the file is larger than 1 MiB, more than any tune needs";
+    const Uint32 header_length = be32(p + 4);
+    const Uint16 format = be16(p + 8);
+    const Uint16 tracks = be16(p + 10);
+    const Uint16 division = be16(p + 12);
+    // The synthesizer reads the first track right after six bytes of header, whatever the length says.
+    if (header_length != 6) return "the MIDI header is not six bytes long";
+    if (format > 2 || tracks == 0 || (format == 0 && tracks != 1) || division == 0) {
+        return "the MIDI header is not valid";
+    }
+    if (division & 0x8000) return "its time is counted in SMPTE frames, which the synthesizer cannot play";
+    if (tracks > MUSICMAXTRACKS) return "it has more tracks than the synthesizer plays (127)";
+    size_t at = 14;
+    unsigned found = 0;
+    uint64_t longest = 0;
+    TuneEvents events;
+    while (at < size) {
+        if (size - at < 8) return "the file ends inside a chunk header";
+        const size_t length = be32(p + at + 4);
+        if (length > size - at - 8) return "a chunk is cut short";
+        const bool track = std::memcmp(p + at, "MTrk", 4) == 0;
+        if (track) {
+            if (found == tracks) return "the file has more tracks than its header says";
+            uint64_t ticks = 0;
+            if (const char* why = check_midi_track(p + at + 8, length, ticks, events)) return why;
+            longest = std::max(longest, ticks);
+            ++found;
+        } else if (found < tracks) {
+            // The synthesizer's parser gives up on a file with anything but tracks until its last track.
+            return "a chunk that is not a track comes before the last track";
+        }
+        at += 8 + length;
+    }
+    if (found < tracks) return "the file has fewer tracks than its header says";
+    if (longest == 0) return "the tune has no length: every track ends where it starts";
+    if (longest > uint64_t(MUSICMAXTICKS)) return "the tune is longer than the synthesizer can count";
+    const TempoMap map(events.tempos, division);
+    if (map.seconds(longest) < MUSICMINSECONDS) return "the tune lasts less than a second";
+    if (const char* why = check_bursts(events.channel_events, map)) return why;
+    return nullptr;
+}
+
+#ifdef BRAMBIT_HAVE_FLUIDSYNTH
+const char* check_tune_with_synthesizer(const Uint8* p, size_t size) {
+    static std::string why;
+    synthesizer_error.clear();
+    // The synthesizer's complaints go into the one line of the start-up failure, not onto stderr.
+    const int levels[] = {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG};
+    fluid_log_function_t before[5];
+    for (int level : levels) {
+        before[level] = fluid_set_log_function(level, level <= FLUID_ERR ? keep_first_error : nullptr, nullptr);
+    }
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_synth_t* synth = settings ? new_fluid_synth(settings) : nullptr;
+    fluid_player_t* player = synth ? new_fluid_player(synth) : nullptr;
+    double sample_rate = 44100.0;
+    if (settings) fluid_settings_getnum(settings, "synth.sample-rate", &sample_rate);
+    // Played once, without a soundfont: nothing sounds, but the player reads and paces the tune as it will
+    // in the game. A file it cannot read ends its playing at the first block; a fair tune's last tick comes
+    // no sooner than MUSICMINSECONDS.
+    const long wanted = long(sample_rate * MUSICMINSECONDS);
+    long played = 0;
+    bool loaded = false;
+    int total_ticks = 0;
+    if (player && fluid_player_add_mem(player, p, size) == FLUID_OK && fluid_player_set_loop(player, 1) == FLUID_OK &&
+        fluid_player_play(player) == FLUID_OK) {
+        float left[64];
+        float right[64];
+        fluid_synth_write_float(synth, 64, left, 0, 1, right, 0, 1);
+        played = 64;
+        loaded = fluid_player_get_status(player) == FLUID_PLAYER_PLAYING;
+        total_ticks = fluid_player_get_total_ticks(player);
+        while (loaded && played <= wanted && fluid_player_get_current_tick(player) < total_ticks) {
+            fluid_synth_write_float(synth, 64, left, 0, 1, right, 0, 1);
+            played += 64;
+        }
+    }
+    const bool plays = loaded && total_ticks > 0 && played > wanted;
+    if (player) {
+        fluid_player_stop(player);
+        delete_fluid_player(player);
+    }
+    if (synth) delete_fluid_synth(synth);
+    if (settings) delete_fluid_settings(settings);
+    for (int level : levels) fluid_set_log_function(level, before[level], nullptr);
+    if (plays) return nullptr;
+    if (!player) {
+        why = "the synthesizer did not start";
+    } else if (!loaded) {
+        why = "the synthesizer cannot read it" + (synthesizer_error.empty() ? "" : " (" + synthesizer_error + ")");
+    } else if (total_ticks == 0) {
+        why = "the synthesizer finds no length in it";
+    } else {
+        why = "the synthesizer plays it through in less than a second";
+    }
+    return why.c_str();
+}
+#else
+const char* check_tune_with_synthesizer(const Uint8*, size_t) {
+    return nullptr;
+}
+#endif
+
+const char* check_png(const Uint8* p, size_t size) {
+    static const Uint8 signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < 8 || std::memcmp(p, signature, 8) != 0) return "not a PNG file";
+    size_t at = 8;
+    bool first = true;
+    while (at < size) {
+        if (size - at < 12) return "the file ends inside a chunk";
+        const size_t length = be32(p + at);
+        if (length > size - at - 12) return "a chunk is cut short";
+        const Uint8* type = p + at + 4;
+        if (first) {
+            if (std::memcmp(type, "IHDR", 4) != 0 || length != 13) return "the PNG header is missing";
+            if (!picture_size_fits(long(be32(p + at + 8)), long(be32(p + at + 12)))) {
+                return "the picture claims a size beyond 4096 pixels a side or 4 million pixels in all";
+            }
+        }
+        first = false;
+        at += 12 + length;
+        if (std::memcmp(type, "IEND", 4) == 0) return nullptr;
+    }
+    return "the file ends before its last chunk";
+}
+
+std::vector<Uint8> png_grey_without_transparency(const Uint8* p, size_t size, int& key) {
+    key = -1;
+    // Only a file the PNG check took comes here: the chunks are whole and IHDR comes first.
+    if (check_png(p, size) != nullptr || p[25] != 0) return {};
+    const unsigned depth = p[24];
+    std::vector<Uint8> plain(p, p + 8);
+    for (size_t at = 8; at < size;) {
+        const size_t length = be32(p + at);
+        if (std::memcmp(p + at + 4, "tRNS", 4) == 0 && length == 2) {
+            const unsigned grey = be16(p + at + 8);
+            key = int(depth == 16 ? grey >> 8 : grey);
+        } else {
+            plain.insert(plain.end(), p + at, p + at + 12 + length);
+        }
+        // Whatever follows the last chunk is no part of the picture.
+        if (std::memcmp(p + at + 4, "IEND", 4) == 0) break;
+        at += 12 + length;
+    }
+    if (key < 0) return {};
+    return plain;
+}
+
+const char* check_bmp(const Uint8* p, size_t size) {
+    if (size < 18 || p[0] != 'B' || p[1] != 'M') return "not a BMP file";
+    const Uint32 pixels_at = le32(p + 10);
+    const Uint32 header = le32(p + 14);
+    long width = 0;
+    long height = 0;
+    unsigned bits = 0;
+    Uint32 compression = 0;
+    if (header == 12) {
+        if (size < 26) return "the BMP header is cut short";
+        width = le16(p + 18);
+        height = le16(p + 20);
+        bits = le16(p + 24);
+    } else if (header >= 40 && header <= 124) {
+        if (size < 14 + size_t(header)) return "the BMP header is cut short";
+        width = long(int32_t(le32(p + 18)));
+        height = long(int32_t(le32(p + 22)));
+        if (height < 0) height = -height;  // rows stored from the top down
+        bits = le16(p + 28);
+        compression = le32(p + 30);
+    } else {
+        return "the BMP header is of a kind the decoder does not read";
+    }
+    if (!picture_size_fits(width, height)) {
+        return "the picture claims a size beyond 4096 pixels a side or 4 million pixels in all";
+    }
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+        return "the BMP has a pixel depth the decoder does not read";
+    }
+    if (pixels_at >= size) return "the pixel rows lie outside the file";
+    // Uncompressed rows are whole 4-byte words each; they must all be in the file.
+    const bool plain = compression == 0 || compression == 3;
+    const uint64_t row = (uint64_t(width) * bits + 31) / 32 * 4;
+    if (plain && row * uint64_t(height) > size - pixels_at) return "the pixel rows are cut short";
+    return nullptr;
+}
+
+bool bmp_fourth_byte_unused(const Uint8* p, size_t size) {
+    if (size < 54 || p[0] != 'B' || p[1] != 'M') return false;
+    const Uint32 header = le32(p + 14);
+    if (header < 40 || le16(p + 28) != 32) return false;
+    const Uint32 compression = le32(p + 30);
+    if (compression == 0) return true;
+    // With bit fields, a header of version 4 or later may name an alpha mask; without one the byte is unused.
+    if (compression == 3 && header >= 56 && size >= 14 + size_t(header)) return le32(p + 66) == 0;
+    return false;
+}
+
+std::string characters_drawn() {
+    std::string all = std::string(TITLETEXT) + PROMPTTEXT + "Score: Top Score: Time: 0123456789-,";
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
+}
+
+std::string missing_glyphs(TTF_Font* font, const std::string& text) {
+    std::string missing;
+    for (char c : text) {
+        if (!TTF_GlyphIsProvided32(font, Uint32(static_cast<unsigned char>(c))) && missing.find(c) == std::string::npos) {
+            missing += c;
+        }
+    }
+    return missing;
+}
+
+bool text_size_fits(TTF_Font* font, const std::string& text) {
+    int width = 0;
+    int height = 0;
+    return TTF_SizeText(font, text.c_str(), &width, &height) == 0 && picture_size_fits(width, height);
+}
+
+}  // namespace game

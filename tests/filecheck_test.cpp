@@ -1,0 +1,218 @@
+#include "filecheck.h"
+
+#include "files.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace game;
+using namespace test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Uint8* bytes_of(const Bytes& b) {
+    return reinterpret_cast<const Uint8*>(b.data());
+}
+
+Bytes read_bytes(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every tune the synthesizer's player cannot load, or ends at once, or cannot pace: both the check of the
+// file and the synthesizer itself must refuse it, and both must take the fair ones.
+TEST(TuneCheck, RefusesWhatTheSynthesizerCannotPlayAndTakesWhatItCan) {
+    const Bytes half_second = {0x00, char(0x90), 0x3C, 0x64, 0x60, 0x3C, 0x00};
+    std::vector<Bytes> many_tracks(128, chunk("MTrk", with_end(NOTES)));
+    std::vector<Bytes> most_tracks(127, chunk("MTrk", with_end(NOTES)));
+    const struct {
+        const char* name;
+        Bytes file;
+        bool plays;
+    } cases[] = {
+        {"the shipped tune", read_bytes(MUSICFILE), true},
+        {"two seconds of notes", midi({chunk("MTrk", with_end(NOTES))}, 0), true},
+        {"127 tracks", midi(most_tracks), true},
+        {"a quicker tempo from another track, one second", midi({chunk("MTrk", with_end(tempo(250000))),
+                                                                 chunk("MTrk", with_end(NOTES))}), true},
+        {"an unknown chunk after the last track", midi({chunk("MTrk", with_end(NOTES)), chunk("XFIH", {1})}, 1, 1), true},
+        {"128 notes at once", midi({chunk("MTrk", with_end(burst(128)))}), true},
+        {"100 notes under 20 volume changes", midi({chunk("MTrk", with_end(burst(100, 20)))}), true},
+        {"512 volume changes with no note sounding", midi({chunk("MTrk", with_end(burst(0, 512)))}), true},
+        {"every track only its end", midi({chunk("MTrk", END), chunk("MTrk", END)}), false},
+        {"a tempo and nothing else", midi({chunk("MTrk", with_end(tempo(500000)))}), false},
+        {"a tempo too quick for a second", midi({chunk("MTrk", with_end(tempo(200000))),
+                                                 chunk("MTrk", with_end(NOTES))}), false},
+        {"half a second", midi({chunk("MTrk", with_end(half_second))}), false},
+        {"SMPTE time", midi({chunk("MTrk", with_end(NOTES))}, 1, 1, 0xE728), false},
+        {"an unknown chunk before the last track",
+         midi({chunk("MTrk", with_end(NOTES)), chunk("XFIH", {1, 2, 3}), chunk("MTrk", with_end(NOTES))}), false},
+        {"128 tracks", midi(many_tracks), false},
+        {"a header of eight bytes", cat(Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 8, 0, 0, 0, 1, 0, 96, 0, 0},
+                                        chunk("MTrk", with_end(NOTES))), false},
+        {"an escaped system exclusive event", midi({chunk("MTrk", cat(Bytes{0x00, char(0xF7), 0x01, 0x00},
+                                                                      with_end(NOTES)))}), false},
+        {"an end of track with data", midi({chunk("MTrk", cat(NOTES, Bytes{0x00, char(0xFF), 0x2F, 0x01, 0x00}))}),
+         false},
+    };
+    for (const auto& c : cases) {
+        const char* structure = check_midi(bytes_of(c.file), c.file.size());
+        const char* synthesizer = check_tune_with_synthesizer(bytes_of(c.file), c.file.size());
+        EXPECT_EQ(structure == nullptr, c.plays) << c.name << ": " << (structure ? structure : "taken");
+#ifdef BRAMBIT_HAVE_FLUIDSYNTH
+        EXPECT_EQ(synthesizer == nullptr, c.plays) << c.name << ": " << (synthesizer ? synthesizer : "taken");
+#else
+        EXPECT_EQ(synthesizer, nullptr) << c.name;
+#endif
+    }
+}
+
+// Too many voices, or too many changes to them, at once: the synthesizer would drop the excess with a
+// warning each on every repeat. Its player loads and plays such tunes, so the check of the file alone finds them.
+TEST(TuneCheck, RefusesMoreAtOnceThanTheSynthesizerTakes) {
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* why;
+    } cases[] = {
+        {"129 notes at once", midi({chunk("MTrk", with_end(burst(129)))}),
+         "it starts more notes at once than the synthesizer can voice"},
+        {"128 notes under 48 volume changes", midi({chunk("MTrk", with_end(burst(128, 48)))}),
+         "it changes more at once than the synthesizer can take"},
+        {"notes spread over two tracks", midi({chunk("MTrk", with_end(burst(100))), chunk("MTrk", with_end(burst(100)))}),
+         "it starts more notes at once than the synthesizer can voice"},
+    };
+    for (const auto& c : cases) {
+        const char* why = check_midi(bytes_of(c.file), c.file.size());
+        EXPECT_STREQ(why, c.why) << c.name;
+    }
+    // The same 200 notes spread over a second are fair: "at once" is by time, not by tick.
+    Bytes spread;
+    for (int i = 0; i < 200; ++i) spread = cat(spread, Bytes{char(i ? 1 : 0), char(0x90 | (i % 8)), char(20 + i % 100), 0x64});
+    const Bytes file = midi({chunk("MTrk", with_end(cat(spread, Bytes{char(0x83), 0x00, char(0xB0), 0x7B, 0x00})))});
+    EXPECT_EQ(check_midi(bytes_of(file), file.size()), nullptr);
+}
+
+// A tempo of zero leaves the player nothing to count time by; the synthesizer is never asked about it.
+TEST(TuneCheck, RefusesATempoOfZero) {
+    const Bytes file = midi({chunk("MTrk", cat(tempo(0), with_end(NOTES)))});
+    EXPECT_STREQ(check_midi(bytes_of(file), file.size()), "a tempo of zero, which the synthesizer cannot follow");
+}
+
+TEST(PictureCheck, RefusesClaimsBeyondTheLimitsAndRowsOutsideTheFile) {
+    const struct {
+        const char* name;
+        Bytes file;
+        bool bmp;
+        bool fits;
+    } cases[] = {
+        {"the shipped basket", read_bytes(BASKETFILE), true, true},
+        {"a 2 x 2 plain BMP", bmp(2, 2, 24, Bytes(16)), true, true},
+        {"a top-down BMP", bmp(2, -2, 32, Bytes(16)), true, true},
+        {"4096 x 1024", bmp(4096, 1024, 1, Bytes(512 * 1024)), true, true},
+        {"20000 x 20000", bmp(20000, 20000, 32, {}), true, false},
+        {"4097 x 1", bmp(4097, 1, 1, Bytes(520)), true, false},
+        {"2049 x 2048, over the pixel count", bmp(2049, 2048, 1, Bytes(264 * 2048)), true, false},
+        {"zero wide", bmp(0, 2, 24, Bytes(16)), true, false},
+        {"a depth of 7", bmp(2, 2, 7, Bytes(16)), true, false},
+        {"rows cut short", bmp(2, 2, 24, Bytes(15)), true, false},
+        {"the shipped apple", read_bytes(APPLEFILE), false, true},
+        {"a 4096 x 1024 PNG", png(4096, 1024), false, true},
+        {"a 60000 x 60000 PNG", png(60000, 60000), false, false},
+        {"a PNG of zero height", png(10, 0), false, false},
+        {"a PNG of 2^31 width", png(0x80000000u, 1), false, false},
+    };
+    for (const auto& c : cases) {
+        const char* why = c.bmp ? check_bmp(bytes_of(c.file), c.file.size()) : check_png(bytes_of(c.file), c.file.size());
+        EXPECT_EQ(why == nullptr, c.fits) << c.name << ": " << (why ? why : "taken");
+    }
+}
+
+TEST(PictureCheck, TellsAPlain32BitBmpFromOneWithAnAlphaMask) {
+    Bytes with_masks = bmp(1, 1, 32, Bytes(4), 3);
+    EXPECT_TRUE(bmp_fourth_byte_unused(bytes_of(bmp(1, 1, 32, Bytes(4))), 58));
+    EXPECT_FALSE(bmp_fourth_byte_unused(bytes_of(bmp(1, 1, 24, Bytes(4))), 58));
+    EXPECT_FALSE(bmp_fourth_byte_unused(bytes_of(with_masks), with_masks.size()));
+    const Bytes basket = read_bytes(BASKETFILE);
+    EXPECT_FALSE(bmp_fourth_byte_unused(bytes_of(basket), basket.size()));
+}
+
+// The file SDL_image decodes in place of a grey PNG with a transparent grey: the same chunks, the tRNS one
+// left out, and the grey it named as the key.
+TEST(PictureCheck, TakesTheTransparentGreyOutOfAGreyPngOnly) {
+    const Bytes grey = grey_png({{0, 60}}, 60);
+    const Bytes junk_after_the_end = cat(grey, Bytes{0x11, 0, 0, 0, 2, 't', 'R', 'N', 'S', 0, 0x3C, 0x59});
+    const struct {
+        const char* name;
+        Bytes file;
+        int key;
+    } cases[] = {
+        {"a grey PNG with a transparent grey", grey, 60},
+        // Found by fuzzing: the bytes after IEND were read as a chunk claiming gigabytes.
+        {"the same with junk after its end", junk_after_the_end, 60},
+        {"an RGBA PNG", read_bytes(APPLEFILE), -1},
+        {"a PNG cut short", Bytes(grey.begin(), grey.end() - 13), -1},
+    };
+    for (const auto& c : cases) {
+        int key = 0;
+        const std::vector<Uint8> plain = png_grey_without_transparency(bytes_of(c.file), c.file.size(), key);
+        EXPECT_EQ(key, c.key) << c.name;
+        if (c.key < 0) {
+            EXPECT_TRUE(plain.empty()) << c.name;
+            continue;
+        }
+        // Everything but the 14 bytes of the tRNS chunk, up to and with IEND.
+        ASSERT_EQ(plain.size(), grey.size() - 14) << c.name;
+        EXPECT_EQ(check_png(plain.data(), plain.size()), nullptr) << c.name;
+        EXPECT_TRUE(std::equal(plain.end() - 12, plain.end(), bytes_of(grey) + grey.size() - 12)) << c.name;
+    }
+}
+
+TEST(FontCheck, KnowsEveryCharacterTheGameDrawsAndFindsTheOnesAFontLacks) {
+    const std::string drawn = characters_drawn();
+    for (char c : std::string("Zovoreri Press p or Space key to start. Score: Top Score: Time: 0123456789-,")) {
+        EXPECT_NE(drawn.find(c), std::string::npos) << c;
+    }
+    ASSERT_EQ(TTF_Init(), 0);
+    const Bytes whole = read_bytes(FONTFILE);
+    const Bytes lacking = font_without(whole, '0', '9');
+    TTF_Font* font = TTF_OpenFontRW(SDL_RWFromConstMem(whole.data(), int(whole.size())), 1, 30);
+    TTF_Font* without_digits = TTF_OpenFontRW(SDL_RWFromConstMem(lacking.data(), int(lacking.size())), 1, 30);
+    ASSERT_TRUE(font && without_digits);
+    EXPECT_EQ(missing_glyphs(font, drawn), "");
+    const std::string missing = missing_glyphs(without_digits, drawn);
+    EXPECT_NE(missing.find("0123456789"), std::string::npos) << missing;
+    EXPECT_EQ(missing.find('Z'), std::string::npos) << missing;
+    TTF_CloseFont(font);
+    TTF_CloseFont(without_digits);
+    TTF_Quit();
+}
+
+TEST(ReadAsset, ReadsARegularFileWholeAndNothingLargerThanTheLimit) {
+    char name[] = "/tmp/brambit-read-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "RIFF", 4), 4);
+    std::vector<Uint8> bytes;
+    std::string why;
+    EXPECT_TRUE(read_asset_file(name, bytes, why)) << why;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "RIFF");
+    // A sparse file claims the size without taking the disk.
+    ASSERT_EQ(ftruncate(fd, off_t(ASSETMAXBYTES) + 1), 0);
+    EXPECT_FALSE(read_asset_file(name, bytes, why));
+    EXPECT_EQ(why, "the file is larger than 64 MiB, more than any asset needs");
+    EXPECT_TRUE(bytes.empty());
+    close(fd);
+    fs::remove(name);
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+#pragma once
+
+// Asset files made byte by byte for the tests of the file checks and of start-up: MIDI files, picture
+// headers that claim more than they hold, and a copy of the font without some of its characters.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace test {
+
+using Bytes = std::vector<char>;
+
+inline void put_be(Bytes& out, uint32_t value, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(char(value >> shift));
+}
+
+inline void put_le(Bytes& out, uint32_t value, int bytes) {
+    for (int shift = 0; shift < 8 * bytes; shift += 8) out.push_back(char(value >> shift));
+}
+
+// A Standard MIDI File: the header, claiming tracks (the number of chunks unless given), then the chunks.
+inline Bytes midi(const std::vector<Bytes>& chunks, int format = 1, int tracks = -1, int division = 96) {
+    if (tracks < 0) tracks = int(chunks.size());
+    Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
+    put_be(file, uint32_t(format), 2);
+    put_be(file, uint32_t(tracks), 2);
+    put_be(file, uint32_t(division), 2);
+    for (const Bytes& chunk : chunks) file.insert(file.end(), chunk.begin(), chunk.end());
+    return file;
+}
+
+// A chunk of the given type, claiming its body's length unless told otherwise.
+inline Bytes chunk(const char* type, const Bytes& body, int claimed_length = -1) {
+    Bytes out(type, type + 4);
+    put_be(out, claimed_length < 0 ? uint32_t(body.size()) : uint32_t(claimed_length), 4);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+// Two seconds at the default tempo: a long note on channel 1 under a program change and a note on channel 2.
+const Bytes NOTES = {0x00, char(0x90), 0x3C, 0x64, char(0x83), 0x00, 0x3C, 0x00,
+                     0x00, char(0xC1), 0x05, 0x00, char(0x91), 0x40, 0x64};
+const Bytes END = {0x00, char(0xFF), 0x2F, 0x00};
+
+inline Bytes with_end(Bytes events) {
+    events.insert(events.end(), END.begin(), END.end());
+    return events;
+}
+
+// A tempo meta event at delta 0, in microseconds a quarter note.
+inline Bytes tempo(uint32_t microseconds) {
+    Bytes out = {0x00, char(0xFF), 0x51, 0x03};
+    put_be(out, microseconds, 3);
+    return out;
+}
+
+// notes note-ons, then changes volume changes, all at delta 0 on channels 1 to 8 (never the drums), then
+// two seconds of rest: a burst of notes, and of changes to them.
+inline Bytes burst(int notes, int changes = 0) {
+    Bytes out;
+    for (int i = 0; i < notes; ++i) out.insert(out.end(), {0, char(0x90 | (i % 8)), char(20 + i % 100), 0x64});
+    for (int i = 0; i < changes; ++i) out.insert(out.end(), {0, char(0xB0 | (i % 8)), 0x07, char(i % 128)});
+    const Bytes rest = {char(0x83), 0x00, char(0xB0), 0x7B, 0x00};
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+inline Bytes cat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A BMP with a 40-byte header claiming width × height at the given depth, and the pixel bytes given.
+inline Bytes bmp(int32_t width, int32_t height, int bits, const Bytes& pixels, uint32_t compression = 0) {
+    Bytes out = {'B', 'M'};
+    put_le(out, uint32_t(54 + pixels.size()), 4);
+    put_le(out, 0, 4);
+    put_le(out, 54, 4);
+    put_le(out, 40, 4);
+    put_le(out, uint32_t(width), 4);
+    put_le(out, uint32_t(height), 4);
+    put_le(out, 1, 2);
+    put_le(out, uint32_t(bits), 2);
+    put_le(out, compression, 4);
+    put_le(out, uint32_t(pixels.size()), 4);
+    for (int i = 0; i < 4; ++i) put_le(out, 0, 4);
+    return cat(out, pixels);
+}
+
+inline uint32_t crc32(const char* p, size_t n) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= uint8_t(p[i]);
+        for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+// A PNG chunk: its length, its type, its body and its checksum.
+inline Bytes png_chunk(const char* type, const Bytes& body) {
+    Bytes out;
+    put_be(out, uint32_t(body.size()), 4);
+    out.insert(out.end(), type, type + 4);
+    out = cat(out, body);
+    put_be(out, crc32(out.data() + 4, out.size() - 4), 4);
+    return out;
+}
+
+// Image data as zlib keeps it uncompressed: one stored block and the Adler-32 sum.
+inline Bytes zlib_stored(const Bytes& data) {
+    Bytes out = {0x78, 0x01, 0x01};
+    put_le(out, uint32_t(data.size()), 2);
+    put_le(out, uint32_t(~data.size()), 2);
+    out = cat(out, data);
+    uint32_t a = 1, b = 0;
+    for (char c : data) {
+        a = (a + uint8_t(c)) % 65521;
+        b = (b + a) % 65521;
+    }
+    put_be(out, b << 16 | a, 4);
+    return out;
+}
+
+// An 8-bit grey PNG of one row per entry of rows, whose grey transparent is given by a tRNS chunk.
+inline Bytes grey_png(const std::vector<Bytes>& rows, int transparent) {
+    Bytes header;
+    put_be(header, uint32_t(rows[0].size()), 4);
+    put_be(header, uint32_t(rows.size()), 4);
+    header.insert(header.end(), {8, 0, 0, 0, 0});
+    Bytes raw;
+    for (const Bytes& row : rows) raw = cat(cat(raw, Bytes{0}), row);
+    Bytes grey;
+    put_be(grey, uint32_t(transparent), 2);
+    Bytes out = {char(0x89), 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const Bytes& c : {png_chunk("IHDR", header), png_chunk("tRNS", grey), png_chunk("IDAT", zlib_stored(raw)),
+                           png_chunk("IEND", {})}) {
+        out = cat(out, c);
+    }
+    return out;
+}
+
+// A PNG of the given colour type whose header claims width × height, with the chunks given after it.
+inline Bytes png(uint32_t width, uint32_t height, const std::vector<Bytes>& chunks = {}, int colour_type = 6) {
+    Bytes out = {char(0x89), 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    put_be(header, width, 4);
+    put_be(header, height, 4);
+    header.insert(header.end(), {8, char(colour_type), 0, 0, 0});
+    out = cat(out, png_chunk("IHDR", header));
+    for (const Bytes& c : chunks) out = cat(out, c);
+    return cat(out, png_chunk("IEND", {}));
+}
+
+inline uint32_t be(const Bytes& b, size_t at, int bytes) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) value = value << 8 | uint8_t(b[at + size_t(i)]);
+    return value;
+}
+
+inline void set_be(Bytes& b, size_t at, uint32_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i, value >>= 8) b[at + size_t(i)] = char(value);
+}
+
+// The font with its em square set to units font units, so that at a given point size each glyph comes out
+// 2048 / units times its size (DejaVu's em is 2048 units).
+inline Bytes font_with_em(Bytes font, uint32_t units) {
+    const uint32_t tables = be(font, 4, 2);
+    for (uint32_t i = 0; i < tables; ++i) {
+        if (std::memcmp(&font[12 + 16 * i], "head", 4) == 0) set_be(font, be(font, 12 + 16 * i + 8, 4) + 18, units, 2);
+    }
+    return font;
+}
+
+// The font with the characters from the start of the block that holds first up to last taken out of its
+// character maps (format 4 and format 12), so that the face has no glyph for them: a font that lacks digits.
+inline Bytes font_without(Bytes font, uint32_t first, uint32_t last) {
+    const uint32_t tables = be(font, 4, 2);
+    size_t cmap = 0;
+    for (uint32_t i = 0; i < tables; ++i) {
+        if (std::memcmp(&font[12 + 16 * i], "cmap", 4) == 0) cmap = be(font, 12 + 16 * i + 8, 4);
+    }
+    const uint32_t subtables = be(font, cmap + 2, 2);
+    for (uint32_t i = 0; i < subtables; ++i) {
+        const size_t sub = cmap + be(font, cmap + 4 + 8 * i + 4, 4);
+        const uint32_t format = be(font, sub, 2);
+        if (format == 4) {
+            const size_t segments = be(font, sub + 6, 2) / 2;
+            for (size_t s = 0; s < segments; ++s) {
+                const size_t end_at = sub + 14 + 2 * s;
+                const size_t start_at = sub + 16 + 2 * segments + 2 * s;
+                const size_t range_at = sub + 16 + 6 * segments + 2 * s;
+                // Only segments mapped by a plain offset keep their other characters when they start later.
+                if (be(font, start_at, 2) <= last && be(font, end_at, 2) >= first && be(font, range_at, 2) == 0) {
+                    set_be(font, start_at, last + 1, 2);
+                }
+            }
+        } else if (format == 12) {
+            const uint32_t groups = be(font, sub + 12, 4);
+            for (uint32_t g = 0; g < groups; ++g) {
+                const size_t at = sub + 16 + 12 * g;
+                const uint32_t start = be(font, at, 4);
+                if (start <= last && be(font, at + 4, 4) >= first) {
+                    set_be(font, at + 8, be(font, at + 8, 4) + (last + 1 - start), 4);
+                    set_be(font, at, last + 1, 4);
+                }
+            }
+        }
+    }
+    return font;
+}
+
+}  // namespace test
