@@ -33,13 +33,14 @@ Bytes read_bytes(const fs::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// A copy of the assets folder in which single files can be broken: the rest link back to the real ones.
+// A copy of the assets folder in which single files can be broken. Copies rather than links, so that the
+// loading process, which drops to nobody when run as root, can read them wherever the real ones are.
 class AssetFolder {
 public:
     AssetFolder() : source_(fs::current_path()) {
         char name[] = "/tmp/brambit-assets-XXXXXX";
         path_ = mkdtemp(name);
-        for (const char* asset : ASSETS) fs::create_symlink(source_ / asset, path_ / asset);
+        for (const char* asset : ASSETS) fs::copy_file(source_ / asset, path_ / asset);
     }
     ~AssetFolder() { fs::remove_all(path_); }
     AssetFolder(const AssetFolder&) = delete;
