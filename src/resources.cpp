@@ -175,6 +175,7 @@ std::vector<Uint8> read_asset(const char* name) {
     return bytes;
 }
 
+#ifdef BRAMBIT_HAVE_FLUIDSYNTH
 // Why the tune has nothing to be played with, or "": the mixer's synthesizer needs a General MIDI
 // soundfont, and without one its last word would be about timidity.cfg, a file the player never heard of,
 // after lines of its own on stderr for a soundfont that is not one.
@@ -200,6 +201,7 @@ std::string missing_soundfont() {
     return "no General MIDI soundfont to play it with (looked for " + (tried.empty() ? "none" : tried) +
            "); install one, for example the package timgm6mb-soundfont";
 }
+#endif
 
 Mix_Chunk* load_sound(const char* name) {
     if (!audio_error.empty()) fail("audio", audio_error);
@@ -214,8 +216,11 @@ Mix_Music* load_music(const char* name) {
     music_data = read_asset(name);
     if (const char* why = check_midi(music_data.data(), music_data.size())) fail(name, why);
     if (const char* why = check_tune_with_synthesizer(music_data.data(), music_data.size())) fail(name, why);
+#ifdef BRAMBIT_HAVE_FLUIDSYNTH
+    // Only FluidSynth plays from a soundfont; a build without it (the browser's) has Timidity's own patches.
     const std::string no_soundfont = missing_soundfont();
     if (!no_soundfont.empty()) fail(name, no_soundfont);
+#endif
     Mix_Music* loaded = Mix_LoadMUSType_RW(SDL_RWFromConstMem(music_data.data(), int(music_data.size())), MUS_MID, 1);
     if (!loaded) fail(name, Mix_GetError());
     return loaded;

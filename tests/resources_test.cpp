@@ -447,6 +447,7 @@ TEST(HostileFile, AFontThatDrawsHugeEndsStartUp) {
     expect_quick_failure(folder, FONTFILE, "the font draws its characters far too large", "em of 16 units");
 }
 
+#ifdef BRAMBIT_HAVE_FLUIDSYNTH
 TEST(HostileFile, NoSoundfontIsNamedWithThePackageThatProvidesOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     AssetFolder folder;
@@ -472,6 +473,7 @@ TEST(HostileFile, NoSoundfontIsNamedWithThePackageThatProvidesOne) {
     unsetenv("SDL_SOUNDFONTS");
     unsetenv("TIMIDITY_CFG");
 }
+#endif
 
 // In the child: loads from the folder, draws the picture at the window's top-left corner and exits with 42
 // if the window then looks right, 43 if not.
