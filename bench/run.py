@@ -21,6 +21,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import xserver  # noqa: E402
+
 PERIOD = 1 / 60
 GAME_SECONDS = 30.0
 TICK = os.sysconf("SC_CLK_TCK")
@@ -28,19 +31,6 @@ TICK = os.sysconf("SC_CLK_TCK")
 
 def log(*args):
     print(*args, file=sys.stderr, flush=True)
-
-
-def start_x_server():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x1000x24", "-nolisten", "tcp"],
-        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as display:
-        number = display.readline().strip()
-    if not number:
-        sys.exit("bench: Xvfb did not start")
-    return server, ":" + number
 
 
 class Keyboard:
@@ -453,8 +443,8 @@ def main():
     servers = []
     report = [PAGE_HEAD + f"Machine: {machine()}", ""]
     try:
-        game_x, game_display = start_x_server()
-        naive_x, naive_display = start_x_server()
+        game_x, game_display = xserver.start_x_server("bench: ")
+        naive_x, naive_display = xserver.start_x_server("bench: ")
         servers += [game_x, naive_x]
         env = {**os.environ, "SDL_AUDIODRIVER": "dummy"}
         game = Run("game", os.path.join(build_dir, "brambit"), assets, game_display, "^Brambit$", env)

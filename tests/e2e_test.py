@@ -14,6 +14,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import xserver  # noqa: E402
+
 WIDTH, HEIGHT = 600, 800
 BACKGROUND = (126, 200, 80)
 ASSETS = ["gameover.wav", "pickup.wav", "badpickup.wav", "background.mid",
@@ -26,19 +29,6 @@ def check(condition, what):
     print(("ok:   " if condition else "FAIL: ") + what, flush=True)
     if not condition:
         failures.append(what)
-
-
-def start_x_server():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x900x24", "-nolisten", "tcp"],
-        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as display:
-        number = display.readline().strip()
-    if not number:
-        sys.exit("Xvfb did not start")
-    return server, ":" + number
 
 
 def xdotool(*args, timeout=15):
@@ -159,7 +149,7 @@ def start_without_each_file(program, assets, env):
 
 def main():
     program, assets = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    server, display = start_x_server()
+    server, display = xserver.start_x_server("", "800x900x24")
     # xdotool and import talk to the same server as the game.
     os.environ["DISPLAY"] = display
     env = dict(os.environ, SDL_AUDIODRIVER="dummy")
