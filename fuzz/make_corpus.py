@@ -59,6 +59,14 @@ def bmp(width, height, bits, pixels):
             struct.pack("<iiHHIIiiII", width, height, 1, bits, 0, len(pixels), 0, 0, 0, 0) + pixels)
 
 
+def wav(rate, data_bytes):
+    """Mono 16-bit PCM at the given rate: at a few hertz the mixer once resampled a few kilobytes to gigabytes."""
+    fmt = struct.pack("<HHIIHH", 1, 1, rate, rate * 2, 2, 16)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", data_bytes) + \
+        bytes(data_bytes)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
 def main():
     assets, out = sys.argv[1], sys.argv[2]
     seeds = {
@@ -79,7 +87,7 @@ def main():
         "png": {"shipped.png": None, "bomb.png": png(60000, 60000), "grey-transparent.png": grey_png()},
         "bmp": {"shipped.bmp": None, "bomb.bmp": bmp(20000, 20000, 32, b""),
                 "fourth-byte.bmp": bmp(2, 2, 32, b"\x20\x40\xc0\x01" * 4)},
-        "wav": {"shipped.wav": None},
+        "wav": {"shipped.wav": None, "eight-hertz.wav": wav(8, 24696)},
         "font": {"shipped.ttf": None},
     }
     shipped = {"midi": "background.mid", "png": "apple6.png", "bmp": "basket.bmp", "wav": "pickup.wav",

@@ -16,7 +16,8 @@ namespace game {
 // before anything is read) and reads nothing larger than ASSETMAXBYTES. False, with why, on any failure.
 bool read_asset_file(const char* name, std::vector<Uint8>& bytes, std::string& why);
 
-// A RIFF WAVE header: the mixer would take other formats under a .wav name.
+// A RIFF WAVE header (the mixer would take other formats under a .wav name), and a sound no longer than
+// SOUNDMAXSECONDS, which its format and data decide.
 const char* check_wav(const Uint8* p, size_t size);
 
 // A Standard MIDI File as the synthesizer's own file parser reads it, and a tune it can repeat without

@@ -59,6 +59,7 @@ constexpr const char* PROMPTTEXT = "Press p or Space key to start.";
 constexpr size_t ASSETMAXBYTES = size_t(64) << 20;  // bytes: the largest asset file read at all (64 MiB)
 constexpr int PICTUREMAXEDGE = 4096;                // pixels: the widest or tallest picture; the window is 600 × 800
 constexpr long PICTUREMAXPIXELS = 4L << 20;         // pixels: width × height, 16 MiB decoded at 4 bytes a pixel
+constexpr double SOUNDMAXSECONDS = 120.0;           // seconds: the longest sound effect, 75 times the longest shipped one
 constexpr int MUSICMAXTRACKS = 127;                 // tracks: the most FluidSynth 2.3 loads of a file
 constexpr double MUSICMINSECONDS = 1.0;             // seconds: the shortest tune worth repeating without end
 constexpr long MUSICMAXTICKS = 1L << 30;            // ticks: the longest tune, well inside the player's counters

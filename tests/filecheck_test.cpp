@@ -108,6 +108,34 @@ TEST(TuneCheck, RefusesATempoOfZero) {
     EXPECT_STREQ(check_midi(bytes_of(file), file.size()), "a tempo of zero, which the synthesizer cannot follow");
 }
 
+// The mixer resamples a sound whole when it loads it: a few kilobytes at a rate of a few hertz once asked for
+// hundreds of megabytes (found by fuzzing), so the length a sound claims is bounded.
+TEST(SoundCheck, RefusesOtherFormatsAndSoundsLongerThanTheLimit) {
+    const Bytes odd_chunk = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
+    const struct {
+        const char* name;
+        Bytes file;
+        bool taken;
+    } cases[] = {
+        {"the shipped pick-up sound", read_bytes(PICKUPSOUNDFILE), true},
+        {"the shipped game-over sound", read_bytes(GAMEOVERSOUNDFILE), true},
+        {"two minutes at 8000 Hz", wav(8000, 1, 8, 960000), true},
+        {"a little over two minutes at 8000 Hz", wav(8000, 1, 8, 960008), false},
+        {"24696 bytes at 8 Hz", wav(8, 1, 16, 24696), false},
+        {"a long sound behind an odd-sized chunk", wav(8, 2, 16, 4000, odd_chunk), false},
+        {"a data chunk claiming more than the file holds, what it holds being short", wav(8000, 1, 8, 800, {}, 1 << 30),
+         true},
+        {"no channels, for the decoder to refuse", wav(8000, 0, 8, 800), true},
+        {"an odd-sized chunk that ends the file, read past by the first check (found by fuzzing)",
+         Bytes{'R', 'I', 'F', 'F', 15, 0, 0, 0, 'W', 'A', 'V', 'E', 'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c'}, true},
+        {"an OGG file under a .wav name", Bytes{'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+    };
+    for (const auto& c : cases) {
+        const char* why = check_wav(bytes_of(c.file), c.file.size());
+        EXPECT_EQ(why == nullptr, c.taken) << c.name << ": " << (why ? why : "taken");
+    }
+}
+
 TEST(PictureCheck, RefusesClaimsBeyondTheLimitsAndRowsOutsideTheFile) {
     const struct {
         const char* name;

@@ -73,6 +73,35 @@ inline Bytes cat(Bytes a, const Bytes& b) {
     return a;
 }
 
+// A PCM WAV file: a format chunk with its rate and depth, then a data chunk of data_bytes of silence, or
+// claiming claimed bytes; chunks_before go between the header and the format.
+inline Bytes wav(uint32_t rate, unsigned channels, unsigned bits, uint32_t data_bytes, const Bytes& chunks_before = {},
+                 int64_t claimed = -1) {
+    Bytes format;
+    put_le(format, 1, 2);
+    put_le(format, channels, 2);
+    put_le(format, rate, 4);
+    put_le(format, rate * channels * bits / 8, 4);
+    put_le(format, channels * bits / 8, 2);
+    put_le(format, bits, 2);
+    Bytes body = {'W', 'A', 'V', 'E'};
+    body.insert(body.end(), chunks_before.begin(), chunks_before.end());
+    for (const char* type : {"fmt ", "data"}) {
+        const bool data = type[0] == 'd';
+        body.insert(body.end(), type, type + 4);
+        put_le(body, data ? uint32_t(claimed < 0 ? data_bytes : claimed) : uint32_t(format.size()), 4);
+        if (data) {
+            body.insert(body.end(), data_bytes, 0);
+        } else {
+            body.insert(body.end(), format.begin(), format.end());
+        }
+    }
+    Bytes out = {'R', 'I', 'F', 'F'};
+    put_le(out, uint32_t(body.size()), 4);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
 // A BMP with a 40-byte header claiming width × height at the given depth, and the pixel bytes given.
 inline Bytes bmp(int32_t width, int32_t height, int bits, const Bytes& pixels, uint32_t compression = 0) {
     Bytes out = {'B', 'M'};

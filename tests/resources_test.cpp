@@ -419,6 +419,7 @@ TEST(HostileFile, FilesThatClaimWhatTheySynthesizerOrDecoderCannotDoEndStartUp) 
          midi({chunk("MTrk", cat(Bytes{0x00, char(0xFF), 0x51, 0x02, 0x07, 0x00}, with_end(NOTES)))}), ".*wrong length.*"},
         {"3000 notes at once", MUSICFILE, midi({chunk("MTrk", with_end(burst(3000)))}),
          "it starts more notes at once than the synthesizer can voice"},
+        {"a sound of 24696 bytes at 8 Hz", PICKUPSOUNDFILE, wav(8, 1, 16, 24696), "the sound would last longer.*"},
         {"a 54-byte BMP claiming 20000 x 20000", BASKETFILE, bmp(20000, 20000, 32, {}), ".*size beyond.*"},
         {"a BMP whose rows are missing", BASKETFILE, bmp(100, 50, 32, Bytes(400)), "the pixel rows are cut short"},
         {"a PNG claiming 60000 x 60000", APPLEFILE, png(60000, 60000, {png_chunk("IDAT", {0, 0, 0, 0})}), ".*size beyond.*"},
