@@ -297,27 +297,28 @@ bool read_asset_file(const char* name, std::vector<Uint8>& bytes, std::string& w
 
 const char* check_wav(const Uint8* p, size_t size) {
     if (size < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0) return "not a WAV file";
-    // The mixer converts a sound to the device's rate whole when it loads it, so a few kilobytes at a rate of
-    // a few hertz would ask for hundreds of megabytes: the length the format and the data claim is bounded.
-    // What else is wrong with the chunks the mixer's own decoder finds and names.
+    // The mixer's decoder sets aside as much as a chunk claims before it reads it, and converts a sound to
+    // the device's rate whole when it loads it: a chunk must lie inside the file, and the length that the
+    // format and the data claim is bounded, or a few hundred bytes could ask for gigabytes. What else is
+    // wrong with the chunks the decoder finds and names itself.
     unsigned channels = 0;
     unsigned bits = 0;
     Uint32 rate = 0;
     for (size_t at = 12; at < size && size - at >= 8;) {
         const size_t length = le32(p + at + 4);
         const size_t body = at + 8;
-        const size_t held = std::min(length, size - body);
-        if (std::memcmp(p + at, "fmt ", 4) == 0 && held >= 16) {
+        if (length > size - body) return "a chunk of the sound is cut short";
+        if (std::memcmp(p + at, "fmt ", 4) == 0 && length >= 16) {
             channels = le16(p + body + 2);
             rate = le32(p + body + 4);
             bits = le16(p + body + 14);
         } else if (std::memcmp(p + at, "data", 4) == 0) {
             if (channels == 0 || rate == 0) return nullptr;
             // Whatever the encoding, no sample takes less than one bit.
-            const double frames = double(held) * 8 / (double(channels) * std::max(bits, 1u));
-            return frames / rate > SOUNDMAXSECONDS ? "the sound would last longer than 2 minutes, more than any effect needs" : nullptr;
+            const double frames = double(length) * 8 / (double(channels) * std::max(bits, 1u));
+            return frames / rate > SOUNDMAXSECONDS ? "the sound would last longer than 2 minutes, more than any effect needs"
+                                                   : nullptr;
         }
-        if (length > size - body) break;
         at = body + length + (length & 1);
     }
     return nullptr;
