@@ -1,12 +1,9 @@
 #include "filecheck.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform.h"
 
 #include <algorithm>
 #include <bitset>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -35,32 +32,39 @@ Uint16 le16(const Uint8* p) {
     return Uint16(p[1] << 8 | p[0]);
 }
 
-std::string working_folder() {
-    char buffer[4096];
-    return getcwd(buffer, sizeof buffer) ? buffer : "the working folder";
-}
-
-std::string open_failure(int error) {
-    switch (error) {
-    case ENOENT:
-        return "not found in " + working_folder() +
-               " (the game opens its files from the folder it is started in)";
-    case EACCES:
-    case EPERM:
+// What kept an asset from being read, in the player's words.
+std::string read_failure(FileProblem problem, const std::string& error) {
+    switch (problem) {
+    case FileProblem::not_found:
+        return "not found in " + working_folder() + " (the game opens its files from the folder it is started in)";
+    case FileProblem::no_permission:
         return "no permission to read it";
-    case ELOOP:
+    case FileProblem::link_loop:
         return "it is a link that leads round in a circle";
-    default:
-        return std::string("cannot open it: ") + std::strerror(error);
+    case FileProblem::cannot_open:
+        return "cannot open it: " + error;
+    case FileProblem::folder:
+        return "not a regular file but a folder";
+    case FileProblem::pipe:
+        return "not a regular file but a pipe";
+    case FileProblem::device:
+        return "not a regular file but a device";
+    case FileProblem::socket:
+        return "not a regular file but a socket";
+    case FileProblem::other_kind:
+        return "not a regular file";
+    case FileProblem::empty:
+        return "the file is empty";
+    case FileProblem::too_large:
+        return "the file is larger than " + std::to_string(ASSETMAXBYTES >> 20) + " MiB, more than any asset needs";
+    case FileProblem::cannot_read:
+        return "cannot read it: " + error;
+    case FileProblem::shrank:
+        return "the file shrank while it was read";
+    case FileProblem::none:
+        break;
     }
-}
-
-const char* not_regular(mode_t mode) {
-    if (S_ISDIR(mode)) return "not a regular file but a folder";
-    if (S_ISFIFO(mode)) return "not a regular file but a pipe";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "not a regular file but a device";
-    if (S_ISSOCK(mode)) return "not a regular file but a socket";
-    return "not a regular file";
+    return "";
 }
 
 // Reads a MIDI variable-length number (at most four bytes) at p[i], advancing i; false if it runs off
@@ -259,40 +263,10 @@ void keep_first_error(int, const char* message, void*) {
 }  // namespace
 
 bool read_asset_file(const char* name, std::vector<Uint8>& bytes, std::string& why) {
-    bytes.clear();
-    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        why = open_failure(errno);
-        return false;
-    }
-    struct stat info {};
-    bool ok = false;
-    if (fstat(fd, &info) != 0) {
-        why = std::string("cannot read it: ") + std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        why = not_regular(info.st_mode);
-    } else if (info.st_size == 0) {
-        why = "the file is empty";
-    } else if (uint64_t(info.st_size) > ASSETMAXBYTES) {
-        why = "the file is larger than " + std::to_string(ASSETMAXBYTES >> 20) + " MiB, more than any asset needs";
-    } else {
-        bytes.resize(size_t(info.st_size));
-        size_t done = 0;
-        int error = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) error = errno;
-            if (got <= 0) break;
-            done += size_t(got);
-        }
-        ok = done == bytes.size();
-        if (!ok) why = error ? std::string("cannot read it: ") + std::strerror(error) : "the file shrank while it was read";
-    }
-    close(fd);
-    if (!ok) bytes.clear();
-    return ok;
+    std::string error;
+    const FileProblem problem = read_regular_file(name, ASSETMAXBYTES, bytes, error);
+    why = read_failure(problem, error);
+    return problem == FileProblem::none;
 }
 
 const char* check_wav(const Uint8* p, size_t size) {

@@ -1,33 +1,17 @@
 #include "resources.h"
 
 #include "filecheck.h"
+#include "platform.h"
 
 #include <SDL_image.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <thread>
 #include <utility>
 #include <vector>
-
-#ifdef __EMSCRIPTEN__
-#include <emscripten.h>
-#endif
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-#ifdef __linux__
-#include <sys/prctl.h>
-
-#include <cerrno>
-#include <ctime>
-#endif
 
 namespace game {
 
@@ -52,11 +36,6 @@ SDL_Surface* burger_image = nullptr;
 
 namespace {
 
-#ifdef __EMSCRIPTEN__
-// How long before its deadline a sleep in a page stops handing the thread back and watches the clock instead.
-constexpr double WEBSPINTIME = 0.0003;  // seconds
-#endif
-
 // The MIDI data stays with the music, and the font's file with the font, for as long as they live.
 std::vector<Uint8> music_data;
 std::vector<Uint8> font_data;
@@ -65,67 +44,10 @@ std::vector<Uint8> font_data;
 std::string audio_error;
 std::string text_error;
 
-// The libraries SDL tries on its way to a display and a sound device print their own complaints when there
-// is none (Wayland's without a runtime folder, ALSA's without a sound card), over the game's one line. Each
-// has a call that takes its messages elsewhere. SDL links them, the game does not, so the call is looked up
-// at run time; a library SDL was built without is simply not there.
-using WaylandHandler = void (*)(const char*, va_list);
-using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
-
-void ignore_wayland_message(const char*, va_list) {}
-void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
-
-template <typename Setter, typename Handler>
-void hand_messages_to(Handler handler, const char* library, const char* setter) {
-    if (void* loaded = SDL_LoadObject(library)) {
-        if (void* set = SDL_LoadFunction(loaded, setter)) reinterpret_cast<Setter>(set)(handler);
-        SDL_UnloadObject(loaded);
-    }
-}
-
 // A driver the environment names on purpose, like the tests' dummy drivers.
 bool asked_for(const char* driver_hint) {
     const char* driver = SDL_GetHint(driver_hint);
     return driver && *driver;
-}
-
-double real_wall_clock() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-double real_steady_clock() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Sleeps to an absolute time on the monotonic clock, the clock steady_clock reads on Linux, so that the
-// time between a caller's reading of the clock and its sleep takes nothing off the wait.
-void real_sleep_until(double deadline) {
-#if defined(__EMSCRIPTEN__)
-    // In a page a thread sleep would block the browser's one thread. This hands it back until a little before
-    // the deadline, since the browser's timers keep only whole milliseconds, and the loop below waits out the rest.
-    const double left = deadline - real_steady_clock() - WEBSPINTIME;
-    if (left > 0) emscripten_sleep(unsigned(left * 1000));
-#elif defined(__linux__)
-    // The kernel may otherwise let a sleeping thread's timer run up to 50 microseconds late, to group
-    // wake-ups; this thread's sleeps keep to their time instead.
-    static const bool slack_set = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
-    (void)slack_set;
-    timespec at{};
-    at.tv_sec = time_t(deadline);
-    // Rounded up, so the sleep never ends short of the deadline.
-    at.tv_nsec = long(std::ceil((deadline - double(at.tv_sec)) * 1e9));
-    if (at.tv_nsec >= 1'000'000'000L) at = {at.tv_sec + 1, 0};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
-#else
-    using namespace std::chrono;
-    std::this_thread::sleep_until(steady_clock::time_point(ceil<steady_clock::duration>(duration<double>(deadline))));
-#endif
-    // Seconds as a double and the clock's whole nanoseconds can still differ by a rounding step.
-    while (real_steady_clock() < deadline) {
-    }
 }
 
 void real_sleep_for(double seconds) {
@@ -158,7 +80,7 @@ void release_all() {
 }
 
 [[noreturn]] void fail(const std::string& what, const std::string& why) {
-    std::fprintf(stderr, "brambit: %s: %s\n", what.c_str(), why.c_str());
+    report_startup_failure("brambit: " + what + ": " + why);
     release_all();
     std::exit(EXIT_FAILURE);
 }
@@ -274,7 +196,7 @@ TTF_Font* load_font() {
 }  // namespace
 
 void use_real_world() {
-    static std::mt19937 generator{std::random_device{}()};
+    static std::mt19937 generator{random_seed()};
     wall_clock = real_wall_clock;
     steady_clock = real_steady_clock;
     sleep_for = real_sleep_for;
@@ -284,19 +206,11 @@ void use_real_world() {
 
 void load_resources() {
     if (!wall_clock) use_real_world();
-#ifdef _OPENMP
-    // The synthesizer loads the soundfont on an OpenMP pool, one thread a core by default, which the game
-    // never uses again and which spins on a busy machine after the load; the main thread does it alone.
-    omp_set_num_threads(1);
-#endif
+    limit_worker_threads();
 
     // Each part that fails to start is reported by the first step that needs it.
     std::string video_error;
-    // Without a runtime folder no Wayland compositor can be reached, and Wayland's one complaint says only that.
-    if (!std::getenv("XDG_RUNTIME_DIR")) {
-        hand_messages_to<void (*)(WaylandHandler)>(ignore_wayland_message, "libwayland-client.so.0",
-                                                   "wl_log_set_handler_client");
-    }
+    quiet_display_libraries();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         video_error = asked_for(SDL_HINT_VIDEODRIVER) ? SDL_GetError()
                                                       : std::string("no display could be opened: ") + SDL_GetError();
@@ -305,12 +219,12 @@ void load_resources() {
         video_error = "no X or Wayland display could be opened";
     }
     audio_error.clear();
-    hand_messages_to<int (*)(AlsaHandler)>(ignore_alsa_message, "libasound.so.2", "snd_lib_error_set_handler");
+    quiet_sound_libraries(true);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
         Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, AUDIOBUFFER) != 0) {
         audio_error = std::string("no sound device could be opened: ") + SDL_GetError();
     }
-    hand_messages_to<int (*)(AlsaHandler)>(AlsaHandler(nullptr), "libasound.so.2", "snd_lib_error_set_handler");
+    quiet_sound_libraries(false);
     text_error.clear();
     if (TTF_Init() != 0) text_error = TTF_GetError();
     IMG_Init(IMG_INIT_PNG);

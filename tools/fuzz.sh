@@ -15,7 +15,7 @@ flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 libs=($(pkg-config --libs sdl2 SDL2_image SDL2_mixer SDL2_ttf fluidsynth))
 targets=(midi png bmp wav font music_play)
 for target in "${targets[@]}"; do
-  "$CXX" "${flags[@]}" "fuzz/fuzz_$target.cpp" src/filecheck.cpp -o "$OUT/fuzz_$target" "${libs[@]}" &
+  "$CXX" "${flags[@]}" "fuzz/fuzz_$target.cpp" src/filecheck.cpp src/platform_posix.cpp -o "$OUT/fuzz_$target" "${libs[@]}" &
 done
 wait
 python3 fuzz/make_corpus.py assets "$OUT/seeds"

@@ -1,0 +1,100 @@
+// The Linux desktop: the frame cap's sleep on the monotonic clock, the libraries that SDL loads on its way to
+// a display and a sound device, and the synthesizer's thread pool.
+
+#include "platform.h"
+
+#include <SDL.h>
+#include <sys/prctl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+namespace game {
+
+namespace {
+
+// The most a wake-up may fall short of its deadline by the rounding between seconds as a double and the
+// clock's whole nanoseconds; only so little is waited out by watching the clock.
+constexpr double ROUNDINGWAIT = 1e-6;  // seconds
+
+// The libraries SDL tries on its way to a display and a sound device print their own complaints when there
+// is none (Wayland's without a runtime folder, ALSA's without a sound card), over the game's one line. Each
+// has a call that takes its messages elsewhere. SDL links them, the game does not, so the call is looked up
+// at run time; a library SDL was built without is simply not there.
+using WaylandHandler = void (*)(const char*, va_list);
+using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+
+void ignore_wayland_message(const char*, va_list) {}
+void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
+
+template <typename Setter, typename Handler>
+void hand_messages_to(Handler handler, const char* library, const char* setter) {
+    if (void* loaded = SDL_LoadObject(library)) {
+        if (void* set = SDL_LoadFunction(loaded, setter)) reinterpret_cast<Setter>(set)(handler);
+        SDL_UnloadObject(loaded);
+    }
+}
+
+timespec rounded_up(double seconds) {
+    timespec at{};
+    at.tv_sec = time_t(seconds);
+    at.tv_nsec = long(std::ceil((seconds - double(at.tv_sec)) * 1e9));
+    if (at.tv_nsec >= 1'000'000'000L) at = {at.tv_sec + 1, 0};
+    return at;
+}
+
+}  // namespace
+
+// Sleeps to an absolute time on the monotonic clock, the clock real_steady_clock reads, so that the time
+// between a caller's reading of the clock and its sleep takes nothing off the wait.
+void real_sleep_until(double deadline) {
+    // The kernel may otherwise let a sleeping thread's timer run up to 50 microseconds late, to group
+    // wake-ups; this thread's sleeps keep to their time instead.
+    static const bool slack_set = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
+    (void)slack_set;
+    for (;;) {
+        const double left = deadline - real_steady_clock();
+        if (left <= 0) return;
+        if (left < ROUNDINGWAIT) continue;
+        // Rounded up, so the sleep never ends short of the deadline.
+        const timespec at = rounded_up(deadline);
+        const int failed = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+        // A system that refuses the absolute sleep (a sandbox's filter, an emulator) still has the relative
+        // one, which at worst wakes a little late; waiting on the clock instead would take a whole core.
+        if (failed != 0 && failed != EINTR) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(left));
+        }
+    }
+}
+
+void quiet_display_libraries() {
+    // Without a runtime folder no Wayland compositor can be reached, and Wayland's one complaint says only that.
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        hand_messages_to<void (*)(WaylandHandler)>(ignore_wayland_message, "libwayland-client.so.0",
+                                                   "wl_log_set_handler_client");
+    }
+}
+
+void quiet_sound_libraries(bool quiet) {
+    hand_messages_to<int (*)(AlsaHandler)>(quiet ? ignore_alsa_message : AlsaHandler(nullptr), "libasound.so.2",
+                                           "snd_lib_error_set_handler");
+}
+
+void limit_worker_threads() {
+#ifdef _OPENMP
+    // The synthesizer loads the soundfont on an OpenMP pool, one thread a core by default, which the game
+    // never uses again and which spins on a busy machine after the load; the main thread does it alone.
+    omp_set_num_threads(1);
+#endif
+}
+
+}  // namespace game

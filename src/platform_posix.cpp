@@ -1,0 +1,108 @@
+// What every POSIX system the game runs on shares, the desktop's and the browser's C library alike: the
+// clocks, the random seed, reading the asset files and reporting a failed start-up.
+
+#include "platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace game {
+
+namespace {
+
+FileProblem open_problem(int error) {
+    switch (error) {
+    case ENOENT:
+        return FileProblem::not_found;
+    case EACCES:
+    case EPERM:
+        return FileProblem::no_permission;
+    case ELOOP:
+        return FileProblem::link_loop;
+    default:
+        return FileProblem::cannot_open;
+    }
+}
+
+FileProblem kind_problem(mode_t mode) {
+    if (S_ISDIR(mode)) return FileProblem::folder;
+    if (S_ISFIFO(mode)) return FileProblem::pipe;
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return FileProblem::device;
+    if (S_ISSOCK(mode)) return FileProblem::socket;
+    return FileProblem::other_kind;
+}
+
+}  // namespace
+
+double real_wall_clock() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+double real_steady_clock() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+unsigned random_seed() {
+    return std::random_device{}();
+}
+
+FileProblem read_regular_file(const char* name, size_t max_bytes, std::vector<unsigned char>& bytes,
+                              std::string& error) {
+    bytes.clear();
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return open_problem(errno);
+    }
+    struct stat info {};
+    FileProblem problem = FileProblem::none;
+    if (fstat(fd, &info) != 0) {
+        error = std::strerror(errno);
+        problem = FileProblem::cannot_read;
+    } else if (!S_ISREG(info.st_mode)) {
+        problem = kind_problem(info.st_mode);
+    } else if (info.st_size == 0) {
+        problem = FileProblem::empty;
+    } else if (uint64_t(info.st_size) > max_bytes) {
+        problem = FileProblem::too_large;
+    } else {
+        bytes.resize(size_t(info.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                error = std::strerror(errno);
+                problem = FileProblem::cannot_read;
+            }
+            if (got <= 0) break;
+            done += size_t(got);
+        }
+        if (problem == FileProblem::none && done < bytes.size()) problem = FileProblem::shrank;
+    }
+    close(fd);
+    if (problem != FileProblem::none) bytes.clear();
+    return problem;
+}
+
+std::string working_folder() {
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) ? buffer : "the working folder";
+}
+
+void report_startup_failure(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+}  // namespace game

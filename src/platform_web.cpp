@@ -1,0 +1,32 @@
+// The browser: a page has one thread, which the frame cap's sleep hands back to it; the libraries the
+// desktop quiets and the thread pool it limits are not in a page at all.
+
+#include "platform.h"
+
+#include <emscripten.h>
+
+namespace game {
+
+namespace {
+
+// How long before its deadline a sleep in a page stops handing the thread back and watches the clock instead.
+constexpr double WEBSPINTIME = 0.0003;  // seconds
+
+}  // namespace
+
+void real_sleep_until(double deadline) {
+    // A thread sleep would block the browser's one thread. This hands it back until a little before the
+    // deadline, since the browser's timers keep only whole milliseconds, and the loop below waits out the rest.
+    const double left = deadline - real_steady_clock() - WEBSPINTIME;
+    if (left > 0) emscripten_sleep(unsigned(left * 1000));
+    while (real_steady_clock() < deadline) {
+    }
+}
+
+void quiet_display_libraries() {}
+
+void quiet_sound_libraries(bool) {}
+
+void limit_worker_threads() {}
+
+}  // namespace game
