@@ -7,7 +7,9 @@ set -eu
 
 missing=""
 for p in "$@"; do
-  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -qx "install ok installed" || missing="$missing $p"
+  # Installed and not half-configured, whatever is wanted of it: a package on hold is as installed as any.
+  dpkg-query -W -f='${db:Status-Eflag} ${db:Status-Status}\n' "$p" 2>/dev/null | grep -qx "ok installed" ||
+    missing="$missing $p"
 done
 [ -n "$missing" ] || exit 0
 missing=${missing# }
