@@ -11,10 +11,10 @@ PLAY_PACKAGES = g++ make cmake libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev l
                 timgm6mb-soundfont pkg-config libfluidsynth-dev
 # What the tests need on top: GoogleTest; for the end-to-end and install tests an X server, key presses,
 # ImageMagick's import for screenshots and Python to read them; the validators for the desktop entry and
-# the metadata; dpkg-dev, lintian and mandoc to build and check the Debian package and the manual page, and
-# the system font the package links to; clang with its sanitizer and fuzzer runtimes for the fuzz targets.
-TEST_PACKAGES = $(PLAY_PACKAGES) libgtest-dev xvfb xdotool imagemagick python3 desktop-file-utils appstream \
-                dpkg-dev lintian mandoc fonts-dejavu-core clang-14 libclang-rt-14-dev
+# the metadata, and gio to start the entry as a menu does; dpkg-dev, lintian and mandoc to build and check
+# the Debian package and the manual page, and the system font the package links to; clang with its sanitizer and fuzzer runtimes for the fuzz targets.
+TEST_PACKAGES = $(PLAY_PACKAGES) libgtest-dev xvfb xdotool imagemagick python3 desktop-file-utils \
+                libglib2.0-bin appstream dpkg-dev lintian mandoc fonts-dejavu-core clang-14 libclang-rt-14-dev
 # What rebuilding the assets needs: rsvg-convert draws the SVG pictures, the font comes from DejaVu.
 ASSET_PACKAGES = python3 librsvg2-bin fonts-dejavu-core
 # What the browser build needs: Emscripten (it brings its own LLVM and node), what unpacks Debian's source
@@ -36,13 +36,13 @@ MAKEFLAGS += --no-print-directory
 
 # Configures only when there is no build system yet or flags are given, so that an unchanged tree goes
 # straight to the build; CMake re-runs itself when its files change. $(1): flags of the target's own.
-configure = if [ -n "$(strip $(CMAKE_FLAGS) $(1))" ] || { [ ! -f $(BUILD_DIR)/Makefile ] && [ ! -f $(BUILD_DIR)/build.ninja ]; }; \
-	then cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(1); fi
+configure = if [ -n "$(strip $(CMAKE_FLAGS) $(1))" ] || { [ ! -f "$(BUILD_DIR)/Makefile" ] && [ ! -f "$(BUILD_DIR)/build.ninja" ]; }; \
+	then cmake -S . -B "$(BUILD_DIR)" $(CMAKE_FLAGS) $(1); fi
 # npm for the browser test's pinned puppeteer-core, only where none is there: NodeSource's nodejs brings its
 # own, which Debian's npm package would clash with.
 npm = command -v npm > /dev/null || tools/install-packages.sh npm
 # Under `make -jN` the build shares make's own job slots; otherwise it runs JOBS at once.
-build = cmake --build $(BUILD_DIR) $(if $(filter -j%,$(MAKEFLAGS)),,-j $(JOBS)) $(1)
+build = cmake --build "$(BUILD_DIR)" $(if $(filter -j%,$(MAKEFLAGS)),,-j $(JOBS)) $(1)
 
 .PHONY: play test assets deps-play deps-test deps-assets fresh-machine-test clean web web-play web-test \
         deps-web deps-web-test bench deps-bench
@@ -53,13 +53,13 @@ play:
 	@tools/install-packages.sh $(PLAY_PACKAGES)
 	@$(call configure)
 	+@$(call build,--target brambit)
-	cd assets && $(abspath $(BUILD_DIR))/brambit
+	cd assets && "$(abspath $(BUILD_DIR))/brambit"
 
 test:
 	@tools/install-packages.sh $(TEST_PACKAGES)
 	@$(call configure,-DBUILD_TESTING=ON)
 	+@$(call build)
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd "$(BUILD_DIR)" && ctest --output-on-failure -j $(JOBS)
 
 assets:
 	@tools/install-packages.sh $(ASSET_PACKAGES)
@@ -73,19 +73,19 @@ fresh-machine-test:
 # The browser build, a static site in $(WEB_DIR)/game/site; the built libraries are kept between builds.
 web:
 	@tools/install-packages.sh $(WEB_PACKAGES)
-	web/build.sh $(WEB_DIR)
+	web/build.sh "$(WEB_DIR)"
 
 web-play: web
 	@echo "Brambit in a browser: http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops the server)"
-	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_DIR)/game/site
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory "$(WEB_DIR)/game/site"
 
 # Plays the browser build in headless Chromium, beside the desktop build's start screen.
 web-test:
 	@tools/install-packages.sh $(WEB_TEST_PACKAGES) $(PLAY_PACKAGES)
 	@$(npm)
 	@$(call configure)
-	web/build.sh $(WEB_DIR)
-	web/browser-test.sh $(BUILD_DIR) $(WEB_DIR)
+	web/build.sh "$(WEB_DIR)"
+	web/browser-test.sh "$(BUILD_DIR)" "$(WEB_DIR)"
 
 # A release build with trace lines and the naive reference loop, run side by side; not a test, and not in CI.
 bench:
@@ -114,4 +114,4 @@ deps-bench:
 	@tools/install-packages.sh $(BENCH_PACKAGES)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf "$(BUILD_DIR)"
