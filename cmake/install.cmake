@@ -90,8 +90,12 @@ list(TRANSFORM BRAMBIT_ASSETS PREPEND ${PROJECT_SOURCE_DIR}/assets/ OUTPUT_VARIA
 install(FILES ${brambit_asset_paths} DESTINATION ${BRAMBIT_DATA_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/assets/${BRAMBIT_FONT} DESTINATION ${BRAMBIT_DATA_DIR} COMPONENT font)
 
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/${BRAMBIT_APP_ID}.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(CODE "
+  set(BRAMBIT_DESKTOP_IN \"${PROJECT_SOURCE_DIR}/packaging/${BRAMBIT_APP_ID}.desktop.in\")
+  set(BRAMBIT_DESKTOP_WORK \"${out}/desktop\")
+  set(BRAMBIT_DESKTOP_DIR \"${CMAKE_INSTALL_DATADIR}/applications\")
+  set(BRAMBIT_DESKTOP_LAUNCHER \"${BRAMBIT_LAUNCHER_DIR}/brambit\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/desktop_entry.cmake\")")
 install(FILES ${out}/${BRAMBIT_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # The icons are rendered from the apple's source picture by `make assets`.
 foreach(size IN LISTS BRAMBIT_ICON_SIZES)

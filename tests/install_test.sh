@@ -15,7 +15,7 @@ source_dir=$(cd -- "$(dirname -- "$0")/.." && pwd)
 app_id=io.github.brambit.brambit
 icon_sizes="16 32 48 64 128 256"
 
-for tool in Xvfb xdotool desktop-file-validate appstreamcli od timeout gzip; do
+for tool in Xvfb xdotool desktop-file-validate appstreamcli gio od timeout gzip; do
   command -v "$tool" >/dev/null 2>&1 || { echo "install_test: $tool is missing (make deps-test installs it)"; exit 1; }
 done
 
@@ -64,9 +64,10 @@ appstreamcli validate --pedantic --no-net "$metainfo" >"$tmp/appstream.log" 2>&1
 grep -q '^[IPWE]: ' "$tmp/appstream.log" && { cat "$tmp/appstream.log"; fail "appstreamcli has remarks on $metainfo"; }
 grep -qx 'Categories=.*Game;.*' "$desktop" || fail "the desktop entry is not in the Game category"
 grep -qx "Icon=$app_id" "$desktop" || fail "the desktop entry does not name the icon $app_id"
-# The menu runs Exec through PATH, so it has to name the installed launcher.
+# The menu may run Exec with any PATH, so it names the installed launcher by its absolute path.
 exec_cmd=$(sed -n 's/^Exec=//p' "$desktop")
-[ -x "$usr/$launcher_dir/$exec_cmd" ] || fail "Exec=$exec_cmd is not an installed program in $launcher_dir"
+[ "$exec_cmd" = "/usr/$launcher_dir/brambit" ] && [ -x "$tmp/root$exec_cmd" ] ||
+  fail "Exec=$exec_cmd is not the installed launcher /usr/$launcher_dir/brambit"
 for shot in screenshot-start.png screenshot-game.png; do
   grep -q "docs/$shot<" "$metainfo" || fail "the metadata does not show docs/$shot"
 done
@@ -220,6 +221,39 @@ rm "$tmp/moved/opt/brambit/$data_dir/apple6.png"
 status=$?
 [ "$status" -eq 1 ] || { cat "$tmp/moved.err"; fail "the moved launcher exited $status with apple6.png missing, not 1"; }
 grep -q 'apple6\.png' "$tmp/moved.err" || { cat "$tmp/moved.err"; fail "the missing apple6.png was not named"; }
+
+# An install, without DESTDIR, under a prefix that needs every kind of quoting in the desktop entry's Exec:
+# the menu entry, started the way a desktop starts it (gio reads the entry as GLib's menus do) with a PATH
+# that has none of the prefix's folders, opens the game's window.
+# (GLib looks the program up before it undoes the %% of a literal %, so a per cent sign is left out.)
+prefix="$tmp/a prefix with 'quotes', \"double\" ones, \$(a command) and \`ticks\`"
+if ! "${CMAKE:-cmake}" --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1; then
+  cat "$tmp/install.log"
+  fail "cmake --install under a prefix that needs quoting"
+else
+  entry=$prefix/share/applications/$app_id.desktop
+  desktop-file-validate "$entry" || fail "desktop-file-validate $entry"
+  env PATH=/usr/bin:/bin gio launch "$entry" >"$tmp/gio.log" 2>&1 || { cat "$tmp/gio.log"; fail "gio launch $entry"; }
+  window=""
+  i=0
+  while [ -z "$window" ] && [ $i -lt 200 ]; do
+    window=$(xdotool search --name '^Brambit$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] || sleep 0.1
+    i=$((i + 1))
+  done
+  if [ -z "$window" ]; then
+    fail "the menu entry's Exec=$(sed -n 's/^Exec=//p' "$entry") opened no window"
+  else
+    game_pid=$(xdotool getwindowpid "$window")
+    xdotool mousemove --window "$window" 300 400
+    xdotool key Escape
+    i=0
+    while kill -0 "$game_pid" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+    kill -0 "$game_pid" 2>/dev/null && fail "the game started from the menu entry did not quit on Escape"
+    kill "$game_pid" 2>/dev/null
+    game_pid=""
+  fi
+fi
 
 # The Debian package, where dpkg-dev is there to build it and the build has the layout Debian wants.
 if [ "$launcher_dir" != games ]; then
