@@ -3,7 +3,8 @@
 # (mmdebstrap --variant=minbase plus git and make, from this machine's apt sources), clones the committed
 # HEAD of this repository into it and runs there what a newcomer would. The game's window has to appear in
 # an Xvfb of the case's own outside the system, which a client inside reaches through the server's abstract
-# socket (the same network), so no folder of this machine is bound in. Prints one line per case.
+# socket (the same network), so no folder of this machine is bound in. The clone lands in a folder whose path
+# has a space, as a home folder's may. Prints one line per case.
 #
 #   root        make play as root, then a second make play (quiet, quick), then the game with DISPLAY unset
 #               and with no sound device
@@ -21,6 +22,8 @@ repo=$(cd -P -- "$(dirname -- "$0")/.." && pwd -P)
 cases=("$@")
 [ ${#cases[@]} -gt 0 ] || cases=(root parallel user test)
 jobs=${FRESH_JOBS:-3}
+# Where the clone goes in a home folder: a path with a space, which every script and make target has to take.
+clone="My Games/brambit"
 # How long a first build may take to show its window, and how long the test run may take (seconds).
 first_window_limit=900
 test_limit=900
@@ -133,7 +136,7 @@ window_of() {
 play() {
   local root=$1 user=$2 limit=$3 out=$4 pid window="" t0=$EPOCHREALTIME i
   shift 4
-  in_system "$root" "$user" env DISPLAY="$display" SDL_AUDIODRIVER=dummy JOBS="$jobs" "$@" >"$out" 2>&1 &
+  in_system "$root" "$user" env DISPLAY="$display" SDL_AUDIODRIVER=dummy JOBS="$jobs" CLONE="$clone" "$@" >"$out" 2>&1 &
   pid=$!
   step_pid=$pid
   while [ -z "$window" ] && [ "$(seconds_since "$t0")" -lt "$limit" ] && kill -0 "$pid" 2>/dev/null; do
@@ -161,7 +164,7 @@ play() {
 run() {
   local root=$1 user=$2 limit=$3 out=$4 pid
   shift 4
-  in_system "$root" "$user" env DISPLAY="$display" SDL_AUDIODRIVER=dummy JOBS="$jobs" timeout "$limit" "$@" >"$out" 2>&1 &
+  in_system "$root" "$user" env DISPLAY="$display" SDL_AUDIODRIVER=dummy JOBS="$jobs" CLONE="$clone" timeout "$limit" "$@" >"$out" 2>&1 &
   pid=$!
   step_pid=$pid
   run_status=0
@@ -180,39 +183,40 @@ finish() {
 }
 
 case_root() {
-  play "$root" root "$first_window_limit" "$dir/play.log" sh -c 'cd brambit && make play'
+  play "$root" root "$first_window_limit" "$dir/play.log" sh -c 'cd "$CLONE" && make play'
   [ "$play_status" = 0 ] || failed "make play: $play_status after ${play_seconds} s (see play.log)"
   ok "make play: window after ${play_seconds} s, status 0;"
-  play "$root" root 60 "$dir/again.log" sh -c 'cd brambit && make play'
+  play "$root" root 60 "$dir/again.log" sh -c 'cd "$CLONE" && make play'
   [ "$play_status" = 0 ] || failed "second make play: $play_status"
   ok "again: window after ${play_seconds} s, $(wc -l <"$dir/again.log") lines;"
   [ "$(wc -l <"$dir/again.log")" -le 10 ] || failed "the second make play printed more than ten lines"
   awk -v s="$play_seconds" 'BEGIN { exit !(s <= 5) }' || failed "the second make play took more than 5 s to the window"
   # The failure has to come within 2 seconds; timeout's status 124 would say it did not.
-  run "$root" root 2 "$dir/nodisplay.log" sh -c 'cd brambit/assets && exec env -u DISPLAY ../build/brambit'
+  run "$root" root 2 "$dir/nodisplay.log" sh -c 'cd "$CLONE/assets" && exec env -u DISPLAY ../build/brambit'
   [ "$run_status" = 1 ] && [ "$(wc -l <"$dir/nodisplay.log")" = 1 ] && grep -q "no X or Wayland display" "$dir/nodisplay.log" ||
     failed "without DISPLAY: status $run_status, $(head -c 300 "$dir/nodisplay.log")"
   ok "no display: status 1, one line;"
-  run "$root" root 10 "$dir/nosound.log" sh -c 'cd brambit/assets && exec env -u SDL_AUDIODRIVER ../build/brambit'
+  run "$root" root 10 "$dir/nosound.log" sh -c 'cd "$CLONE/assets" && exec env -u SDL_AUDIODRIVER ../build/brambit'
   [ "$run_status" = 1 ] && [ "$(wc -l <"$dir/nosound.log")" = 1 ] && grep -q "no sound device" "$dir/nosound.log" ||
     failed "without a sound device: status $run_status, $(head -c 300 "$dir/nosound.log")"
   ok "no sound device: status 1, one line"
 }
 
 case_parallel() {
-  play "$root" root "$first_window_limit" "$dir/play.log" sh -c 'cd brambit && make -j4 play'
+  play "$root" root "$first_window_limit" "$dir/play.log" sh -c 'cd "$CLONE" && make -j4 play'
   [ "$play_status" = 0 ] || failed "make -j4 play: $play_status after ${play_seconds} s (see play.log)"
   ok "make -j4 play: window after ${play_seconds} s, status 0;"
   run "$root" root 600 "$dir/cmake.log" sh -c \
-    'cd brambit && cmake -S . -B build-plain -DCMAKE_INSTALL_PREFIX=/usr && cmake --build build-plain -j "$JOBS"'
-  [ "$run_status" = 0 ] && [ -x "$root/root/brambit/build-plain/brambit" ] && [ ! -e "$root/root/brambit/build-plain/tests" ] ||
+    'cd "$CLONE" && cmake -S . -B build-plain -DCMAKE_INSTALL_PREFIX=/usr && cmake --build build-plain -j "$JOBS"'
+  [ "$run_status" = 0 ] && [ -x "$root/root/$clone/build-plain/brambit" ] && [ ! -e "$root/root/$clone/build-plain/tests" ] ||
     failed "the plain CMake configure and build: status $run_status (see cmake.log)"
   ok "plain cmake -S . -B build: builds the game without the tests"
 }
 
 case_user() {
   run "$root" root 60 "$dir/setup.log" sh -c 'useradd -m -s /bin/sh player &&
-    git clone -q -c advice.detachedHead=false /root/brambit.bundle /home/player/brambit && chown -R player: /home/player/brambit'
+    git clone -q -c advice.detachedHead=false /root/brambit.bundle "/home/player/$CLONE" &&
+    chown -R player: /home/player'
   [ "$run_status" = 0 ] || failed "adding the user: status $run_status (see setup.log)"
   refused "no sudo" "sudo is not installed"
   # An administrator's set-up: sudo, and a rule that lets the sudo group run apt-get without a password.
@@ -221,7 +225,7 @@ case_user() {
   [ "$run_status" = 0 ] || failed "installing sudo: status $run_status (see sudo.log)"
   refused "not in the sudo group" "sudo did not let player run apt-get"
   run "$root" root 10 "$dir/group.log" usermod -a -G sudo player
-  play "$root" player "$first_window_limit" "$dir/play.log" sh -c 'cd brambit && make play </dev/null'
+  play "$root" player "$first_window_limit" "$dir/play.log" sh -c 'cd "$CLONE" && make play </dev/null'
   [ "$play_status" = 0 ] || failed "make play in the sudo group: $play_status after ${play_seconds} s (see play.log)"
   ok "in the sudo group: window after ${play_seconds} s, status 0"
 }
@@ -230,15 +234,15 @@ case_user() {
 # REASON and the apt-get line for an administrator, and a status that is not 0.
 refused() {
   local out=$dir/refused-${1// /-}.log
-  run "$root" player 60 "$out" sh -c 'cd brambit && make play </dev/null'
+  run "$root" player 60 "$out" sh -c 'cd "$CLONE" && make play </dev/null'
   [ "$run_status" != 0 ] && grep -q "$2" "$out" && grep -q "^ *apt-get install --no-install-recommends .*libsdl2-dev" "$out" &&
-    [ ! -e "$root/home/player/brambit/build" ] ||
+    [ ! -e "$root/home/player/$clone/build" ] ||
     failed "make play with $1: status $run_status, no clear refusal (see ${out##*/})"
   ok "$1: refused, status $run_status, names the apt-get line;"
 }
 
 case_test() {
-  run "$root" root "$test_limit" "$dir/test.log" sh -c 'cd brambit && make test'
+  run "$root" root "$test_limit" "$dir/test.log" sh -c 'cd "$CLONE" && make test'
   [ "$run_status" = 0 ] || failed "make test: status $run_status (see test.log)"
   ok "make test: $(grep -o '[0-9]*% tests passed.*' "$dir/test.log" | tail -n 1)"
 }
@@ -272,7 +276,7 @@ start_case() {
   [ -s "$dir/display" ] || failed "Xvfb did not start"
   display=:$(cat "$dir/display")
   # Everyone may connect to this X server: the clients come from inside the system.
-  run "$root" root 60 "$dir/clone.log" git clone -q -c advice.detachedHead=false /root/brambit.bundle /root/brambit
+  run "$root" root 60 "$dir/clone.log" git clone -q -c advice.detachedHead=false /root/brambit.bundle "/root/$clone"
   [ "$run_status" = 0 ] || failed "git clone: status $run_status (see clone.log)"
   "case_$name"
   finish 0

@@ -15,16 +15,17 @@ foreach(lib SDL2_image SDL2_mixer SDL2_ttf)
   endif()
 endforeach()
 
-# What the game opens, by bare name from its working directory, which is / in the page.
+# What the game opens, by bare name from its working directory, which is / in the page. Each path is quoted
+# inside SHELL:, which CMake splits the way a shell would, so that a clone whose path has a space builds.
 set(BRAMBIT_WEB_ASSETS gameover.wav pickup.wav badpickup.wav background.mid basket.bmp apple6.png burger2.png
                        DejaVuSans-Bold.ttf)
 set(preload "")
 foreach(asset ${BRAMBIT_WEB_ASSETS})
-  list(APPEND preload "SHELL:--preload-file ${PROJECT_SOURCE_DIR}/assets/${asset}@/${asset}")
+  list(APPEND preload "SHELL:--preload-file \"${PROJECT_SOURCE_DIR}/assets/${asset}@/${asset}\"")
 endforeach()
 # SDL_mixer's Timidity looks for /etc/timidity.cfg; the configuration names the patches' folder.
-list(APPEND preload "SHELL:--preload-file ${BRAMBIT_TIMIDITY_DIR}/timidity.cfg@/etc/timidity.cfg"
-                    "SHELL:--preload-file ${BRAMBIT_TIMIDITY_DIR}/freepats@/usr/share/midi/freepats")
+list(APPEND preload "SHELL:--preload-file \"${BRAMBIT_TIMIDITY_DIR}/timidity.cfg@/etc/timidity.cfg\""
+                    "SHELL:--preload-file \"${BRAMBIT_TIMIDITY_DIR}/freepats@/usr/share/midi/freepats\"")
 
 set(site ${CMAKE_BINARY_DIR}/site)
 set_target_properties(brambit PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${site})
@@ -37,7 +38,7 @@ target_link_options(brambit PRIVATE
   -sALLOW_MEMORY_GROWTH=1
   -sENVIRONMENT=web
   # SDL's audio code calls these from JavaScript; a file, because a shell would eat the $.
-  "SHELL:-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${PROJECT_SOURCE_DIR}/web/library-funcs.json")
+  "SHELL:\"-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${PROJECT_SOURCE_DIR}/web/library-funcs.json\"")
 set_property(TARGET brambit APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/library-funcs.json
              ${BRAMBIT_TIMIDITY_DIR}/timidity.cfg)
 foreach(asset ${BRAMBIT_WEB_ASSETS})
