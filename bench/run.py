@@ -368,7 +368,7 @@ def audio_game(program, assets, display, pulse, load):
 
 def shipped_buffer():
     """The audio buffer the game is built with unless a benchmark build says otherwise."""
-    source = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src", "resources.h")
+    source = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src", "settings.h")
     with open(source) as f:
         for line in f:
             if line.startswith("#define BRAMBIT_AUDIOBUFFER"):

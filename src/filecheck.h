@@ -4,7 +4,10 @@
 // returns nullptr when the file will do, or the reason it will not, in plain words. The start-up in
 // resources.cpp and the fuzz targets in fuzz/ call them.
 
-#include "resources.h"
+#include "settings.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
 
 #include <cstddef>
 #include <string>

@@ -4,78 +4,12 @@
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>
 
-#include <cstddef>
+#include "settings.h"
+
 #include <functional>
 #include <string>
 
 namespace game {
-
-// Window
-constexpr int WIDTH = 600;   // pixels
-constexpr int HEIGHT = 800;  // pixels
-constexpr const char* CAPTION = "Brambit";
-
-// Colours
-constexpr SDL_Color TEXTCOLOR = {0, 0, 0, 255};            // red, green, blue, opaque
-constexpr SDL_Color BACKGROUNDCOLOR = {126, 200, 80, 255};  // red, green, blue, opaque
-
-// Pace
-constexpr int FPS = 60;  // frames per second, the most the game loop runs at
-// How late a wake-up of the frame cap may be and still keep the frames on their even beat; a later one
-// starts the beat afresh, so no two frames ever come closer than a period less this.
-constexpr double FRAMELATENESS = 0.0001;  // seconds
-
-// Sound: sample frames the mixer hands the sound card at a time. Fewer shorten the way from a catch to its
-// sound and wake the audio thread more often; the benchmark builds the game with other sizes to choose.
-#ifndef BRAMBIT_AUDIOBUFFER
-#define BRAMBIT_AUDIOBUFFER 1024
-#endif
-constexpr int AUDIOBUFFER = BRAMBIT_AUDIOBUFFER;  // sample frames
-
-// Falling items
-constexpr int APPLEMINSIZE = 40;    // pixels
-constexpr int APPLEMAXSIZE = 60;    // pixels
-constexpr int APPLEMINSPEED = 4;    // pixels per frame
-constexpr int APPLEMAXSPEED = 8;    // pixels per frame
-constexpr int ADDNEWAPPLERATE = 20; // frames from one new item to the next
-
-// Basket
-constexpr int PLAYERMOVERATE = 5;  // pixels per frame
-constexpr int BASKETRAISE = 60;    // pixels from the window's bottom edge up to the basket's top edge
-
-// Flow
-constexpr double GAMETIME = 30.0;      // seconds of wall-clock time a game lasts
-constexpr double GAMEOVERPAUSE = 0.5;  // seconds between a game's end and the game-over screen
-
-// Text: the face, and the size that keeps a line at most 40 pixels high and the start prompt inside the window
-constexpr const char* FONTFILE = "DejaVuSans-Bold.ttf";
-constexpr int FONTSIZE = 30;  // points
-
-// Texts of the start and game-over screens
-constexpr const char* TITLETEXT = "Zovoreri";
-constexpr const char* PROMPTTEXT = "Press p or Space key to start.";
-
-// Limits on what an asset may claim, so that a file of a few bytes cannot make a decoder ask for gigabytes
-constexpr size_t ASSETMAXBYTES = size_t(64) << 20;  // bytes: the largest asset file read at all (64 MiB)
-constexpr int PICTUREMAXEDGE = 4096;                // pixels: the widest or tallest picture; the window is 600 × 800
-constexpr long PICTUREMAXPIXELS = 4L << 20;         // pixels: width × height, 16 MiB decoded at 4 bytes a pixel
-constexpr double SOUNDMAXSECONDS = 120.0;           // seconds: the longest sound effect, 75 times the longest shipped one
-constexpr int MUSICMAXTRACKS = 127;                 // tracks: the most FluidSynth 2.3 loads of a file
-constexpr double MUSICMINSECONDS = 1.0;             // seconds: the shortest tune worth repeating without end
-constexpr long MUSICMAXTICKS = 1L << 30;            // ticks: the longest tune, well inside the player's counters
-constexpr size_t MUSICMAXBYTES = size_t(1) << 20;   // bytes: the largest tune file, 200 times the shipped one
-constexpr double MUSICBURSTSECONDS = 0.025;         // seconds: "at once", a little more than one mixing period
-constexpr size_t MUSICMAXNOTES = 128;               // notes started at once: half the synthesizer's 256 voices
-constexpr size_t MUSICMAXQUEUE = 8192;              // voice changes at once: half the synthesizer's queue
-
-// Asset files, opened by bare name from the working directory
-constexpr const char* GAMEOVERSOUNDFILE = "gameover.wav";
-constexpr const char* PICKUPSOUNDFILE = "pickup.wav";
-constexpr const char* BADPICKUPSOUNDFILE = "badpickup.wav";
-constexpr const char* MUSICFILE = "background.mid";
-constexpr const char* BASKETFILE = "basket.bmp";
-constexpr const char* APPLEFILE = "apple6.png";
-constexpr const char* BURGERFILE = "burger2.png";
 
 // An axis-aligned rectangle of whole pixels; x and y may be negative.
 struct Rect {
