@@ -1,0 +1,83 @@
+#include "platform.h"
+
+#include <gtest/gtest.h>
+
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+double thread_cpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Makes the kernel refuse every absolute clock_nanosleep of the calling thread, and of no other, with
+// EPERM, as a sandbox's system-call filter may; relative sleeps, which glibc's nanosleep makes through the
+// same call with no flags, still pass. False where the system takes no filters.
+bool refuse_absolute_sleeps() {
+    // The flags argument is the second; its low word comes first on a little-endian machine.
+    constexpr unsigned flags_at = offsetof(seccomp_data, args) + sizeof(__u64);
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clock_nanosleep, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags_at),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, TIMER_ABSTIME, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter = {static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// A frame cap whose absolute sleep fails must still sleep, not wait on the clock with a whole core, and
+// must say nothing about it. The filter is set on a thread of its own, which ends with the test.
+TEST(LinuxSleep, FallsBackToARelativeSleepWithoutSpinningWhenTheAbsoluteOneIsRefused) {
+    constexpr int SLEEPS = 20;
+    constexpr double PERIOD = 0.005;  // seconds
+    bool filtered = false;
+    int refused = 0;
+    std::vector<double> lateness;
+    double cpu = 0.0;
+    testing::internal::CaptureStderr();
+    std::thread sleeper([&] {
+        filtered = refuse_absolute_sleeps();
+        if (!filtered) return;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        refused = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &now, nullptr);
+        const double cpu_before = thread_cpu();
+        for (int i = 0; i < SLEEPS; ++i) {
+            const double deadline = game::real_steady_clock() + PERIOD;
+            game::real_sleep_until(deadline);
+            lateness.push_back(game::real_steady_clock() - deadline);
+        }
+        cpu = thread_cpu() - cpu_before;
+    });
+    sleeper.join();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    if (!filtered) GTEST_SKIP() << "this system takes no system-call filters";
+
+    ASSERT_EQ(refused, EPERM) << "the filter let the absolute sleep through, so the fallback was not tried";
+    ASSERT_EQ(lateness.size(), size_t(SLEEPS));
+    for (double late : lateness) ASSERT_GE(late, 0.0) << "a sleep ended before its deadline";
+    std::sort(lateness.begin(), lateness.end());
+    // Loose, for a busy machine: the relative sleep wakes within a couple of milliseconds.
+    EXPECT_LT(lateness[lateness.size() / 2], 2e-3);
+    // Waiting on the clock would take the whole 100 ms of processor time; sleeping takes next to none.
+    EXPECT_LT(cpu, SLEEPS * PERIOD / 10) << "the sleep waited on the clock";
+    EXPECT_EQ(printed, "");
+}
+
+}  // namespace
