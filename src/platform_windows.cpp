@@ -8,7 +8,9 @@
 
 #include "platform.h"
 
-#include "resources.h"
+#include "settings.h"
+
+#include <SDL.h>
 
 #include <windows.h>
 #include <timeapi.h>
