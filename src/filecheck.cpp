@@ -241,6 +241,22 @@ const char* check_bursts(std::vector<ChannelEvent>& events, const TempoMap& map)
     return nullptr;
 }
 
+// Where the decoder stops walking the chunks of a RIFF file of size bytes: at the end its header claims,
+// where that lies inside the file. A header that claims more (common in the wild, as is a size of 0 for
+// "unknown", which the decoder reads as 4 GiB) would send the decoder, strict about cut files, past the
+// file's end looking for one more chunk; the end of the chunks in the file is taken instead, leaving out
+// a last chunk's missing pad byte or a few stray bytes that hold no whole chunk header.
+size_t riff_end(const Uint8* p, size_t size) {
+    const uint64_t claimed = le32(p + 4);
+    if (claimed != 0 && 8 + claimed <= size) return size_t(8 + claimed);
+    size_t at = 12;
+    while (at < size && size - at >= 8) {
+        const uint64_t next = uint64_t(at) + 8 + le32(p + at + 4) + (le32(p + at + 4) & 1);
+        at = size_t(std::min<uint64_t>(next, size));
+    }
+    return std::min(at, size);
+}
+
 // The reasons below name the limits in words.
 static_assert(PICTUREMAXEDGE == 4096 && PICTUREMAXPIXELS == 4L << 20 && MUSICMAXTRACKS == 127 &&
                   MUSICMAXBYTES == size_t(1) << 20,
@@ -273,29 +289,53 @@ const char* check_wav(const Uint8* p, size_t size) {
     if (size < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0) return "not a WAV file";
     // The mixer's decoder sets aside as much as a chunk claims before it reads it, and converts a sound to
     // the device's rate whole when it loads it: a chunk must lie inside the file, and the length that the
-    // format and the data claim is bounded, or a few hundred bytes could ask for gigabytes. What else is
-    // wrong with the chunks the decoder finds and names itself.
+    // format and the data claim is bounded, or a few hundred bytes could ask for gigabytes. The walk is the
+    // decoder's: every chunk up to the end of the RIFF chunk (as fit_riff_size leaves it), the sound told by
+    // its format chunk and its first data chunk. What else is wrong with those the decoder names itself.
+    const size_t end = riff_end(p, size);
+    bool have_format = false;
+    bool have_data = false;
     unsigned channels = 0;
     unsigned bits = 0;
     Uint32 rate = 0;
-    for (size_t at = 12; at < size && size - at >= 8;) {
+    for (size_t at = 12; at < end;) {
+        if (end - at < 8) return "the size in the RIFF header cuts a chunk of the sound short";
         const size_t length = le32(p + at + 4);
         const size_t body = at + 8;
         if (length > size - body) return "a chunk of the sound is cut short";
-        if (std::memcmp(p + at, "fmt ", 4) == 0 && length >= 16) {
-            channels = le16(p + body + 2);
-            rate = le32(p + body + 4);
-            bits = le16(p + body + 14);
-        } else if (std::memcmp(p + at, "data", 4) == 0) {
-            if (channels == 0 || rate == 0) return nullptr;
-            // Whatever the encoding, no sample takes less than one bit.
-            const double frames = double(length) * 8 / (double(channels) * std::max(bits, 1u));
-            return frames / rate > SOUNDMAXSECONDS ? "the sound would last longer than 2 minutes, more than any effect needs"
-                                                   : nullptr;
+        if (length > end - body) return "the size in the RIFF header cuts a chunk of the sound short";
+        if (std::memcmp(p + at, "fmt ", 4) == 0) {
+            // The decoder reads the first and ignores the rest; another player might read another.
+            if (have_format) return "the sound has two format chunks";
+            if (have_data) return "the sound's data comes before its format";
+            have_format = true;
+            if (length >= 16) {
+                channels = le16(p + body + 2);
+                rate = le32(p + body + 4);
+                bits = le16(p + body + 14);
+            }
+        } else if (std::memcmp(p + at, "data", 4) == 0 && !have_data) {
+            have_data = true;
+            if (have_format && channels != 0 && rate != 0) {
+                // Whatever the encoding, no sample takes less than one bit.
+                const double frames = double(length) * 8 / (double(channels) * std::max(bits, 1u));
+                if (frames / rate > SOUNDMAXSECONDS) {
+                    return "the sound would last longer than 2 minutes, more than any effect needs";
+                }
+            }
         }
         at = body + length + (length & 1);
     }
     return nullptr;
+}
+
+void fit_riff_size(Uint8* p, size_t size) {
+    if (size < 12 || std::memcmp(p, "RIFF", 4) != 0) return;
+    const Uint32 fitted = Uint32(riff_end(p, size) - 8);
+    p[4] = Uint8(fitted);
+    p[5] = Uint8(fitted >> 8);
+    p[6] = Uint8(fitted >> 16);
+    p[7] = Uint8(fitted >> 24);
 }
 
 const char* check_midi(const Uint8* p, size_t size) {

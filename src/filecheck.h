@@ -19,9 +19,14 @@ namespace game {
 // before anything is read) and reads nothing larger than ASSETMAXBYTES. False, with why, on any failure.
 bool read_asset_file(const char* name, std::vector<Uint8>& bytes, std::string& why);
 
-// A RIFF WAVE header (the mixer would take other formats under a .wav name), and a sound no longer than
-// SOUNDMAXSECONDS, which its format and data decide.
+// A RIFF WAVE header (the mixer would take other formats under a .wav name), whole chunks, one format
+// chunk before the data, and a sound no longer than SOUNDMAXSECONDS, which its format and data decide.
 const char* check_wav(const Uint8* p, size_t size);
+
+// Sets the size in a RIFF header that claims more than the file holds (or 0) to where the file's chunks
+// end, so that the mixer's decoder, strict about cut files, reads every sample of a file whose chunks
+// are whole. Leaves any other file as it is.
+void fit_riff_size(Uint8* p, size_t size);
 
 // A Standard MIDI File as the synthesizer's own file parser reads it, and a tune it can repeat without
 // end: every track whole and ended, time in ticks per quarter note, no more than MUSICMAXTRACKS tracks,

@@ -127,8 +127,9 @@ std::string missing_soundfont() {
 
 Mix_Chunk* load_sound(const char* name) {
     if (!audio_error.empty()) fail("audio", audio_error);
-    const std::vector<Uint8> file = read_asset(name);
+    std::vector<Uint8> file = read_asset(name);
     if (const char* why = check_wav(file.data(), file.size())) fail(name, why);
+    fit_riff_size(file.data(), file.size());
     Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(file.data(), int(file.size())), 1);
     if (!chunk) fail(name, Mix_GetError());
     return chunk;

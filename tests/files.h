@@ -102,6 +102,51 @@ inline Bytes wav(uint32_t rate, unsigned channels, unsigned bits, uint32_t data_
     return out;
 }
 
+// A chunk of a RIFF file (little-endian, unlike MIDI's and PNG's): its type, its length and its body, with
+// the pad byte that keeps the next chunk at an even offset unless told to leave it out.
+inline Bytes riff_chunk(const char* type, const Bytes& body, bool pad = true) {
+    Bytes out(type, type + 4);
+    put_le(out, uint32_t(body.size()), 4);
+    out = cat(out, body);
+    if (pad && body.size() % 2) out.push_back(0);
+    return out;
+}
+
+// A RIFF chunk whose header claims length bytes, whatever body follows.
+inline Bytes chunk_claiming(const char* type, uint32_t length, const Bytes& body) {
+    Bytes out(type, type + 4);
+    put_le(out, length, 4);
+    return cat(out, body);
+}
+
+// The body of a PCM format chunk.
+inline Bytes wav_format(uint32_t rate, unsigned channels, unsigned bits) {
+    Bytes out;
+    put_le(out, 1, 2);
+    put_le(out, channels, 2);
+    put_le(out, rate, 4);
+    put_le(out, rate * channels * bits / 8, 4);
+    put_le(out, channels * bits / 8, 2);
+    put_le(out, bits, 2);
+    return out;
+}
+
+// A RIFF WAVE file of the chunks given, its header claiming their size unless told another.
+inline Bytes riff_wave(const std::vector<Bytes>& chunks, int64_t claimed = -1) {
+    Bytes body = {'W', 'A', 'V', 'E'};
+    for (const Bytes& c : chunks) body = cat(body, c);
+    Bytes out = {'R', 'I', 'F', 'F'};
+    put_le(out, uint32_t(claimed < 0 ? body.size() : uint64_t(claimed)), 4);
+    return cat(out, body);
+}
+
+// count 16-bit samples of a rising ramp, so that a sound cut short or shifted shows.
+inline Bytes ramp(size_t count) {
+    Bytes out;
+    for (size_t i = 0; i < count; ++i) put_le(out, uint32_t(i * 7), 2);
+    return out;
+}
+
 // A BMP with a 40-byte header claiming width × height at the given depth, and the pixel bytes given.
 inline Bytes bmp(int32_t width, int32_t height, int bits, const Bytes& pixels, uint32_t compression = 0) {
     Bytes out = {'B', 'M'};

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -420,6 +421,10 @@ TEST(HostileFile, FilesThatClaimWhatTheySynthesizerOrDecoderCannotDoEndStartUp) 
         {"3000 notes at once", MUSICFILE, midi({chunk("MTrk", with_end(burst(3000)))}),
          "it starts more notes at once than the synthesizer can voice"},
         {"a sound of 24696 bytes at 8 Hz", PICKUPSOUNDFILE, wav(8, 1, 16, 24696), "the sound would last longer.*"},
+        {"a 1 kB sound whose first format says 1 Hz", BADPICKUPSOUNDFILE,
+         riff_wave({riff_chunk("fmt ", wav_format(1, 1, 16)), riff_chunk("fmt ", wav_format(44100, 1, 16)),
+                    riff_chunk("data", Bytes(1000))}),
+         "the sound has two format chunks"},
         {"a 54-byte BMP claiming 20000 x 20000", BASKETFILE, bmp(20000, 20000, 32, {}), ".*size beyond.*"},
         {"a BMP whose rows are missing", BASKETFILE, bmp(100, 50, 32, Bytes(400)), "the pixel rows are cut short"},
         {"a PNG claiming 60000 x 60000", APPLEFILE, png(60000, 60000, {png_chunk("IDAT", {0, 0, 0, 0})}), ".*size beyond.*"},
@@ -430,6 +435,29 @@ TEST(HostileFile, FilesThatClaimWhatTheySynthesizerOrDecoderCannotDoEndStartUp) 
         folder.write(c.asset, c.file);
         expect_quick_failure(folder, c.asset, c.reason, c.name);
     }
+}
+
+// Players in the wild play a WAV file whose RIFF header claims more than the file holds when its chunks
+// are whole; so does the game, every sample of it.
+TEST(SoundFile, ARiffSizeOverTheFileStillPlaysEverySample) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AssetFolder folder;
+    Bytes sound = folder.original(PICKUPSOUNDFILE);
+    const Bytes original = sound;
+    const uint32_t claimed = uint32_t(sound.size() + 4000);
+    for (int i = 0; i < 4; ++i) sound[size_t(4 + i)] = char(claimed >> 8 * i);
+    folder.write(PICKUPSOUNDFILE, sound);
+    EXPECT_EXIT(
+        {
+            if (chdir(folder.at(PICKUPSOUNDFILE).parent_path().c_str()) != 0) std::exit(2);
+            load_resources();
+            Mix_Chunk* whole = Mix_LoadWAV_RW(SDL_RWFromConstMem(original.data(), int(original.size())), 1);
+            std::exit(whole && whole->alen == pick_up_sound->alen &&
+                              std::memcmp(whole->abuf, pick_up_sound->abuf, whole->alen) == 0
+                          ? 42
+                          : 43);
+        },
+        ::testing::ExitedWithCode(42), "");
 }
 
 TEST(HostileFile, AFontWithoutTheDigitsEndsStartUpNamingThem) {
