@@ -434,46 +434,92 @@ TEST_F(AssetsTest, MusicIsAWellFormedTuneThatLoopsOnABarLine) {
     Mix_FreeMusic(music);
 }
 
-// Plays the tune twice through the mixer's MIDI synthesizer into a file, as fast as the disk audio driver
-// goes, and listens to the numbers: it sounds all the way through and across the repeat with no gap, does
-// not clip, and stops when its second time round ends.
+// The soundfont the game's package depends on, where it is installed; the mixer's default otherwise.
+constexpr const char* GAME_SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+std::vector<int> samples_of(const Uint8* bytes, size_t length) {
+    std::vector<int> samples(length / 2);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = Sint16(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return samples;
+}
+
+// What the mixer makes of the game's sounds, at the game's output format: the tune played loops times
+// through the mixer's MIDI synthesizer into a file, as fast as the disk audio driver goes, and each effect
+// as the mixer holds it once loaded.
+struct Rendering {
+    std::vector<int> music;  // 16-bit stereo samples
+    std::vector<std::vector<int>> effects;
+    bool finished = false;  // the tune stopped when its last time round ended
+};
+
+Rendering render(const std::vector<Uint8>& tune, int loops, const std::vector<const char*>& effects = {}) {
+    Rendering out;
+    // Named by process, so that two builds testing at once do not write into the same file.
+    const std::string file_name = testing::TempDir() + "brambit-music-" + std::to_string(getpid()) + ".raw";
+    std::remove(file_name.c_str());
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv file("SDL_DISKAUDIOFILE", file_name);
+    ScopedEnv delay("SDL_DISKAUDIODELAY", "0");
+    const bool have_soundfont = access(GAME_SOUNDFONT, R_OK) == 0;
+    ScopedEnv force("SDL_FORCE_SOUNDFONTS", have_soundfont ? "1" : "0");
+    ScopedEnv soundfont("SDL_SOUNDFONTS", have_soundfont ? GAME_SOUNDFONT : "");
+    EXPECT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    EXPECT_STREQ(SDL_GetCurrentAudioDriver(), "disk");
+    EXPECT_EQ(Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 1024), 0) << Mix_GetError();
+    int rate = 0, channels = 0;
+    Uint16 format = 0;
+    Mix_QuerySpec(&rate, &format, &channels);
+    EXPECT_TRUE(rate == 44100 && format == AUDIO_S16LSB && channels == 2) << "the sums below assume 16-bit stereo at 44.1 kHz";
+    for (const char* name : effects) {
+        Mix_Chunk* chunk = Mix_LoadWAV(name);
+        EXPECT_NE(chunk, nullptr) << name << ": " << Mix_GetError();
+        if (!chunk) continue;
+        out.effects.push_back(samples_of(chunk->abuf, chunk->alen));
+        Mix_FreeChunk(chunk);
+    }
+    // The driver writes as fast as it can, so the file also holds the silence written while the
+    // synthesizer loads its soundfont and after the tune ends.
+    Mix_Music* music = Mix_LoadMUSType_RW(SDL_RWFromConstMem(tune.data(), int(tune.size())), MUS_MID, 1);
+    EXPECT_NE(music, nullptr) << Mix_GetError();
+    EXPECT_TRUE(Mix_HasMusicDecoder("FLUIDSYNTH")) << "the mixer has no FluidSynth to play MIDI with";
+    if (music && Mix_PlayMusic(music, loops) == 0) {
+        const Uint32 start = SDL_GetTicks();
+        while (Mix_PlayingMusic() && SDL_GetTicks() - start < 50000) SDL_Delay(1);
+        out.finished = !Mix_PlayingMusic();
+    }
+    Mix_HaltMusic();
+    if (music) Mix_FreeMusic(music);
+    Mix_CloseAudio();
+    Mix_Quit();
+    SDL_Quit();
+    const std::vector<Uint8> bytes = read_file(file_name.c_str());
+    std::remove(file_name.c_str());
+    out.music = samples_of(bytes.data(), bytes.size());
+    return out;
+}
+
+int peak_of(const std::vector<int>& samples) {
+    int peak = 0;
+    for (int s : samples) peak = std::max(peak, std::abs(s));
+    return peak;
+}
+
+double dbfs(double level) {
+    return 20 * std::log10(std::max(level, 1.0) / 32768.0);
+}
+
+// Plays the tune twice through the mixer's MIDI synthesizer and listens to the numbers: it sounds all the
+// way through and across the repeat with no gap, does not clip, and stops when its second time round ends.
 TEST(MusicRender, SoundsThroughTheSynthesizerAndRepeatsWithoutAGap) {
     const std::vector<Uint8> data = read_file("background.mid");
     const MidiSummary tune = walk_midi(data);
     ASSERT_EQ(tune.error, "");
     const long ticks = *std::max_element(tune.track_end.begin(), tune.track_end.end());
     const double once = double(ticks) / tune.division * tune.tempo_us / 1e6;
-
-    // Named by process, so that two builds testing at once do not write into the same file.
-    const std::string out = testing::TempDir() + "brambit-music-" + std::to_string(getpid()) + ".raw";
-    std::remove(out.c_str());
-    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-    ScopedEnv file("SDL_DISKAUDIOFILE", out);
-    ScopedEnv delay("SDL_DISKAUDIODELAY", "0");
-    ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
-    ASSERT_STREQ(SDL_GetCurrentAudioDriver(), "disk");
     constexpr int RATE = 44100;
-    ASSERT_EQ(Mix_OpenAudio(RATE, AUDIO_S16LSB, 2, 1024), 0) << Mix_GetError();
-    // The driver writes as fast as it can, so the file also holds the silence written while the
-    // synthesizer loads its soundfont and after the tune ends; that silence is trimmed below.
-    Mix_Music* music = Mix_LoadMUSType_RW(SDL_RWFromConstMem(data.data(), int(data.size())), MUS_MID, 1);
-    ASSERT_NE(music, nullptr) << Mix_GetError();
-    EXPECT_TRUE(Mix_HasMusicDecoder("FLUIDSYNTH")) << "the mixer has no FluidSynth to play MIDI with";
-    ASSERT_EQ(Mix_PlayMusic(music, 2), 0) << Mix_GetError();
-    const Uint32 start = SDL_GetTicks();
-    while (Mix_PlayingMusic() && SDL_GetTicks() - start < 50000) SDL_Delay(1);
-    const bool finished = !Mix_PlayingMusic();
-    Mix_HaltMusic();
-    Mix_FreeMusic(music);
-    Mix_CloseAudio();
-    Mix_Quit();
-    SDL_Quit();
-    ASSERT_TRUE(finished) << "the music was still playing after 50 s of wall time";
-
-    const std::vector<Uint8> bytes = read_file(out.c_str());
-    std::remove(out.c_str());
-    std::vector<int> samples(bytes.size() / 2);
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = Sint16(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    const Rendering rendering = render(data, 2);
+    ASSERT_TRUE(rendering.finished) << "the music was still playing after 50 s of wall time";
+    const std::vector<int>& samples = rendering.music;
     // The tune runs from its first to its last sample above -60 dBFS.
     constexpr int FLOOR = 33;
     size_t first = 0, last = samples.size();
@@ -502,14 +548,50 @@ TEST(MusicRender, SoundsThroughTheSynthesizerAndRepeatsWithoutAGap) {
     }
     std::printf("music render: %.2f s of sound for twice %.2f s, peak %d (%.1f dBFS), rms %.0f (%.1f dBFS), "
                 "clipped samples %zu, quietest 0.1 s rms %.0f\n",
-                seconds, once, peak, 20 * std::log10(std::max(peak, 1) / 32768.0), rms,
-                20 * std::log10(std::max(rms, 1.0) / 32768.0), clipped, quietest);
+                seconds, once, peak, dbfs(peak), rms, dbfs(rms), clipped, quietest);
     EXPECT_GE(seconds, 2 * once - 0.5);
     EXPECT_LE(seconds, 2 * once + 2.0) << "the tune does not stop when it ends";
     EXPECT_LT(peak, 32767 / 2) << "the music leaves no room for the sound effects over it";
     EXPECT_EQ(clipped, 0u);
     EXPECT_GT(rms, 1000) << "the music is (nearly) silent";
     EXPECT_GT(quietest, 300) << "the music falls silent for a moment";
+}
+
+// The mixer adds every sound at full volume, the game sets none, and a sum past full scale clips. The
+// loudest the mix can be is the music's peak with the two loudest effects' peaks on it (two apples caught
+// together play the same effect twice): that must stay below full scale, at the balance between effects
+// and music that the sounds were made with.
+TEST(MixRender, TheMusicAndTheTwoLoudestEffectsAtOnceStayBelowFullScale) {
+    const Rendering rendering = render(read_file("background.mid"), 1, {"pickup.wav", "badpickup.wav", "gameover.wav"});
+    ASSERT_TRUE(rendering.finished);
+    ASSERT_EQ(rendering.effects.size(), 3u);
+    const int music = peak_of(rendering.music);
+    std::vector<int> effects;
+    for (const std::vector<int>& effect : rendering.effects) effects.push_back(peak_of(effect));
+    const int loudest = *std::max_element(effects.begin(), effects.end());
+    const int worst = music + 2 * loudest;
+    // The same sum played out: the loudest effect twice, its peak on the music's.
+    const std::vector<int>& effect = rendering.effects[size_t(std::max_element(effects.begin(), effects.end()) - effects.begin())];
+    const size_t music_at = size_t(std::max_element(rendering.music.begin(), rendering.music.end(),
+                                                    [](int a, int b) { return std::abs(a) < std::abs(b); }) -
+                                   rendering.music.begin());
+    const size_t effect_at = size_t(std::max_element(effect.begin(), effect.end(),
+                                                     [](int a, int b) { return std::abs(a) < std::abs(b); }) -
+                                    effect.begin());
+    size_t clipped = 0;
+    const bool same_sign = (rendering.music[music_at] < 0) == (effect[effect_at] < 0);
+    for (size_t i = 0; i < effect.size(); ++i) {
+        const size_t at = music_at - std::min(music_at, effect_at) + i;
+        if (at >= rendering.music.size()) break;
+        const int sum = rendering.music[at] + 2 * (same_sign ? effect[i] : -effect[i]);
+        clipped += std::abs(sum) > 32767;
+    }
+    std::printf("mix: music peak %d (%.1f dBFS), effects %d %d %d, worst sum %d (%.1f dBFS), clipped samples %zu\n",
+                music, dbfs(music), effects[0], effects[1], effects[2], worst, dbfs(worst), clipped);
+    EXPECT_LT(worst, 32767);
+    EXPECT_EQ(clipped, 0u);
+    // The effects stand out over the music as they were made to: their peaks 1.65 times the music's.
+    EXPECT_NEAR(double(loudest) / music, 1.65, 0.2);
 }
 
 // The game writes its lines at this size; each must fit a 40-pixel row, and the start prompt, drawn from

@@ -43,6 +43,9 @@ MELODY = [
 FLUTE, PIANO, FINGER_BASS = 73, 0, 33  # General MIDI programs, counted from 0
 DRUMS = 9  # the General MIDI percussion channel
 KICK, SNARE, CLOSED_HAT, CRASH = 36, 38, 42, 49
+# Every channel's volume is scaled by this, which leaves the sound effects room over the music (see
+# asset_sounds.py): the synthesizers follow a channel's volume squared (FluidSynth) or as it is (Timidity).
+HEADROOM = 0.7
 
 
 def _varlen(value):
@@ -74,8 +77,12 @@ def _note(events, channel, tick, length, key, velocity):
     events.append((tick + length, bytes((0x80 | channel, key, 0))))
 
 
+def _volume(channel, volume):
+    return (0, bytes((0xB0 | channel, 7, round(volume * HEADROOM))))
+
+
 def _setup(channel, program, volume, pan, reverb):
-    return [(0, bytes((0xC0 | channel, program))), (0, bytes((0xB0 | channel, 7, volume))),
+    return [(0, bytes((0xC0 | channel, program))), _volume(channel, volume),
             (0, bytes((0xB0 | channel, 10, pan))), (0, bytes((0xB0 | channel, 91, reverb)))]
 
 
@@ -98,7 +105,7 @@ def midi_bytes():
 
     chords = _setup(1, PIANO, 54, 44, 40)
     bass = _setup(2, FINGER_BASS, 70, 84, 20)
-    drums = [(0, bytes((0xB0 | DRUMS, 7, 64))), (0, bytes((0xB0 | DRUMS, 91, 30)))]
+    drums = [_volume(DRUMS, 64), (0, bytes((0xB0 | DRUMS, 91, 30)))]
     for bar, chord in enumerate(CHORDS):
         start = bar * BAR
         for beat in range(4):

@@ -1,13 +1,17 @@
 """The three sound effects, synthesised sample by sample. Each is 16-bit mono at 44.1 kHz, faded in and out
 over a few milliseconds so it starts and stops without a click, and scaled so its loudest sample sits at
-PEAK of full scale."""
+PEAK of full scale.
+
+The mixer adds every sound at full volume: the music (peaking near 0.21 of full scale) and two effects at
+once, say two apples caught together, must stay below full scale, or the sum clips. PEAK leaves them a
+tenth of it to spare, and keeps the effects as much louder than the music as they were made to be."""
 
 import math
 import struct
 import wave
 
 RATE = 44100
-PEAK = 0.7
+PEAK = 0.345
 EDGE = 0.004  # seconds of fade at each end
 
 
