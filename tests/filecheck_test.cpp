@@ -2,6 +2,7 @@
 
 #include "files.h"
 
+#include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
