@@ -25,8 +25,8 @@ WEB_DIR  ?= build-web
 WEB_PORT ?= 8000
 
 # What the fresh-machine test needs on the machine it runs on: mmdebstrap makes the throw-away Debian system,
-# and the game's window appears in an Xvfb outside it, found and closed with xdotool.
-FRESH_PACKAGES = mmdebstrap xvfb xdotool
+# and the game's window appears in an Xvfb outside it, found and closed by tests/harness.py with xdotool.
+FRESH_PACKAGES = mmdebstrap xvfb xdotool python3
 # What the benchmark needs (bench/run.py; it rewrites docs/benchmarks.md): X servers and key presses, a
 # PulseAudio server of its own with a null sink and its pactl, stress-ng for the load.
 BENCH_PACKAGES = $(PLAY_PACKAGES) xvfb xdotool libx11-6 libxtst6 python3 pulseaudio pulseaudio-utils stress-ng
@@ -92,7 +92,7 @@ bench:
 	@tools/install-packages.sh $(BENCH_PACKAGES)
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBRAMBIT_BENCH=ON -DBUILD_TESTING=OFF
 	+@cmake --build build-bench $(if $(filter -j%,$(MAKEFLAGS)),,-j $(JOBS))
-	python3 bench/run.py build-bench assets --markdown docs/benchmarks.md
+	PYTHONPATH=tests python3 bench/run.py build-bench assets --markdown docs/benchmarks.md
 
 deps-play:
 	@tools/install-packages.sh $(PLAY_PACKAGES)

@@ -21,8 +21,7 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-import xserver  # noqa: E402
+import harness
 
 PERIOD = 1 / 60
 GAME_SECONDS = 30.0
@@ -70,15 +69,9 @@ class Keyboard:
         self.xlib.XCloseDisplay(self.display)
 
 
-def window_of(display, name, timeout=10.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        found = subprocess.run(["xdotool", "search", "--name", name], capture_output=True, text=True,
-                               env={**os.environ, "DISPLAY": display}).stdout.split()
-        if found:
-            return found[0]
-        time.sleep(0.005)
-    sys.exit(f"bench: no window named {name} on {display}")
+def window_of(server, name):
+    if harness.find_window(server, name, timeout=10.0) is None:
+        sys.exit(f"bench: no window named {name} on {server.display}")
 
 
 def cpu_by_thread(pid):
@@ -142,9 +135,9 @@ class Traced:
 class Run:
     """One program played through one whole game; the figures land in self.figures."""
 
-    def __init__(self, name, program, assets, display, title, env):
-        self.name, self.program, self.assets, self.display, self.title = name, program, assets, display, title
-        self.env = {**env, "DISPLAY": display}
+    def __init__(self, name, program, assets, server, title):
+        self.name, self.program, self.assets, self.server, self.title = name, program, assets, server, title
+        self.env = server.env
         self.presses = []  # (time, key)
         self.figures = {}
 
@@ -156,8 +149,8 @@ class Run:
         # that is being measured. The window opens under the pointer, so key presses go to it.
         time.sleep(1.0)
         first_second_of_life = cpu_total(proc.pid)
-        window_of(self.display, self.title)
-        keys = Keyboard(self.display)
+        window_of(self.server, self.title)
+        keys = Keyboard(self.server.display)
         idle_from = cpu_total(proc.pid)
         time.sleep(2.0)
         start_screen_cpu = (cpu_total(proc.pid) - idle_from) / 2e9
@@ -322,18 +315,18 @@ class PulseServer:
         self.proc.wait()
 
 
-def audio_game(program, assets, display, pulse, load):
+def audio_game(program, assets, server, pulse, load):
     """One whole game through PulseAudio, the basket kept still; returns the figures for the table."""
     stress = None
     if load:
         stress = subprocess.Popen(["stress-ng", "--cpu", str(os.cpu_count()), "--timeout", "45s", "--quiet"],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1.0)
-    env = {**os.environ, **pulse.client_env, "DISPLAY": display}
+    env = {**server.env, **pulse.client_env}
     proc = Traced(program, assets, env)
     time.sleep(1.0)
-    window_of(display, "^Brambit$")
-    keys = Keyboard(display)
+    window_of(server, harness.CAPTION)
+    keys = Keyboard(server.display)
     offset = pulse.log_size()
     started = keys.tap("space")
     latencies = []
@@ -443,13 +436,14 @@ def main():
     servers = []
     report = [PAGE_HEAD + f"Machine: {machine()}", ""]
     try:
-        game_x, game_display = xserver.start_x_server("bench: ")
-        naive_x, naive_display = xserver.start_x_server("bench: ")
-        servers += [game_x, naive_x]
-        env = {**os.environ, "SDL_AUDIODRIVER": "dummy"}
-        game = Run("game", os.path.join(build_dir, "brambit"), assets, game_display, "^Brambit$", env)
-        naive = Run("naive loop", os.path.join(build_dir, "naive_loop"), assets, naive_display,
-                    "^Naive loop$", env)
+        game_x = harness.XServer()
+        servers.append(game_x)
+        naive_x = harness.XServer()
+        servers.append(naive_x)
+        for server in servers:
+            server.env["SDL_AUDIODRIVER"] = "dummy"
+        game = Run("game", os.path.join(build_dir, "brambit"), assets, game_x, harness.CAPTION)
+        naive = Run("naive loop", os.path.join(build_dir, "naive_loop"), assets, naive_x, "^Naive loop$")
         log("bench: one whole game of each, side by side")
         # The naive loop starts a second later, so the two start-ups do not compete for the processor.
         threads = [threading.Thread(target=r.play, args=(True, delay)) for r, delay in ((game, 0.0), (naive, 1.0))]
@@ -472,7 +466,7 @@ def main():
                     clean = True
                     for load in (False, True):
                         log(f"bench: audio buffer {size}, {'under stress-ng' if load else 'idle'}")
-                        r = audio_game(program, assets, game_display, pulse, load)
+                        r = audio_game(program, assets, game_x, pulse, load)
                         clean = clean and r["dropouts"] == 0
                         rows.append(f"| {size} | {'stress-ng on every core' if load else 'idle'} | {r['catches']} "
                                     f"| {fmt(r['catch to mixed (ms, median)'])} | {fmt(r['stream latency (ms, median)'])} "
@@ -488,9 +482,8 @@ def main():
             finally:
                 pulse.stop()
     finally:
-        for s in servers:
-            s.terminate()
-            s.wait()
+        for server in servers:
+            server.close()
         shutil.rmtree(tmp, ignore_errors=True)
     if markdown:
         with open(markdown, "w") as f:

@@ -11,23 +11,15 @@ set -u
 
 build=${1:?usage: install_test.sh BUILD_DIR}
 source_dir=$(cd -- "$(dirname -- "$0")/.." && pwd)
-. "$source_dir/tools/xvfb.sh"
 app_id=io.github.brambit.brambit
 icon_sizes="16 32 48 64 128 256"
 
-for tool in Xvfb xdotool desktop-file-validate appstreamcli gio od timeout gzip; do
+for tool in Xvfb xdotool python3 desktop-file-validate appstreamcli gio od timeout gzip; do
   command -v "$tool" >/dev/null 2>&1 || { echo "install_test: $tool is missing (make deps-test installs it)"; exit 1; }
 done
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/brambit-install-test.XXXXXX") || exit 1
-xvfb_pid=""
-game_pid=""
-cleanup() {
-  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+trap 'rm -rf "$tmp"' EXIT
 trap 'exit 1' INT TERM HUP
 
 failures=0
@@ -170,38 +162,16 @@ for args in --bogus -h --version= '--version --help' '--help extra' ''; do
   [ -s "$tmp/ask.out" ] && fail "the launcher printed to stdout for the arguments '$args'"
 done
 
-start_xvfb "FAIL:"
-
-# Starts launcher $1 from /, waits up to 20 s for its window and quits it with Escape; $2 names the run.
+# Starts launcher $1 from / in an X server of its own, waits up to 20 s for its window and quits it with
+# Escape; $2 names the run.
 play_from_root() {
-  (cd / && exec "$1") >"$tmp/game.out" 2>"$tmp/game.err" &
-  game_pid=$!
-  window=""
-  i=0
-  while [ -z "$window" ] && [ $i -lt 200 ] && kill -0 "$game_pid" 2>/dev/null; do
-    window=$(xdotool search --name '^Brambit$' 2>/dev/null | head -n 1)
-    [ -n "$window" ] || sleep 0.1
-    i=$((i + 1))
-  done
-  if [ -n "$window" ]; then
-    # Nothing manages focus in a bare Xvfb, so the key goes to the window under the pointer.
-    xdotool mousemove --window "$window" 300 400
-    xdotool key Escape
-    i=0
-    while kill -0 "$game_pid" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-    if kill -0 "$game_pid" 2>/dev/null; then
-      fail "$2: the game did not quit on Escape"
-    else
-      wait "$game_pid"
-      status=$?
-      [ "$status" -eq 0 ] || { cat "$tmp/game.err"; fail "$2: the game exited $status after Escape"; }
-    fi
-  else
-    cat "$tmp/game.err"
-    fail "$2: no window named Brambit appeared for the launcher started from /"
-  fi
-  kill "$game_pid" 2>/dev/null
-  game_pid=""
+  PYTHONPATH=$source_dir/tests python3 -m harness play --cwd / --log "$tmp/game.log" -- "$1" >"$tmp/play.log" 2>&1
+  status=$?
+  case $status in
+    0) ;;
+    124) cat "$tmp/play.log" "$tmp/game.log"; fail "$2: no window named Brambit, or it did not quit on Escape" ;;
+    *) cat "$tmp/game.log"; fail "$2: the game exited $status after Escape" ;;
+  esac
 }
 
 # Anything the game writes into the installed tree shows up as newer than this stamp.
@@ -217,7 +187,8 @@ written=$(find "$tmp/root" -newer "$tmp/stamp")
 mkdir -p "$tmp/moved/opt"
 cp -a "$usr" "$tmp/moved/opt/brambit"
 rm "$tmp/moved/opt/brambit/$data_dir/apple6.png"
-(cd / && exec timeout 20 "$tmp/moved/opt/brambit/$launcher_dir/brambit") >/dev/null 2>"$tmp/moved.err"
+PYTHONPATH=$source_dir/tests python3 -m harness run --cwd / --exit-timeout 20 --log "$tmp/moved.err" -- \
+  "$tmp/moved/opt/brambit/$launcher_dir/brambit" 2>>"$tmp/moved.err"
 status=$?
 [ "$status" -eq 1 ] || { cat "$tmp/moved.err"; fail "the moved launcher exited $status with apple6.png missing, not 1"; }
 grep -q 'apple6\.png' "$tmp/moved.err" || { cat "$tmp/moved.err"; fail "the missing apple6.png was not named"; }
@@ -233,26 +204,14 @@ if ! "${CMAKE:-cmake}" --install "$build" --prefix "$prefix" >"$tmp/install.log"
 else
   entry=$prefix/share/applications/$app_id.desktop
   desktop-file-validate "$entry" || fail "desktop-file-validate $entry"
-  env PATH=/usr/bin:/bin gio launch "$entry" >"$tmp/gio.log" 2>&1 || { cat "$tmp/gio.log"; fail "gio launch $entry"; }
-  window=""
-  i=0
-  while [ -z "$window" ] && [ $i -lt 200 ]; do
-    window=$(xdotool search --name '^Brambit$' 2>/dev/null | head -n 1)
-    [ -n "$window" ] || sleep 0.1
-    i=$((i + 1))
-  done
-  if [ -z "$window" ]; then
-    fail "the menu entry's Exec=$(sed -n 's/^Exec=//p' "$entry") opened no window"
-  else
-    game_pid=$(xdotool getwindowpid "$window")
-    xdotool mousemove --window "$window" 300 400
-    xdotool key Escape
-    i=0
-    while kill -0 "$game_pid" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-    kill -0 "$game_pid" 2>/dev/null && fail "the game started from the menu entry did not quit on Escape"
-    kill "$game_pid" 2>/dev/null
-    game_pid=""
-  fi
+  PYTHONPATH=$source_dir/tests python3 -m harness play --log "$tmp/gio.log" -- \
+    env PATH=/usr/bin:/bin gio launch "$entry" >"$tmp/play.log" 2>&1
+  case $? in
+    0) ;;
+    124) cat "$tmp/play.log" "$tmp/gio.log"
+         fail "the menu entry's Exec=$(sed -n 's/^Exec=//p' "$entry") opened no window, or the game did not quit on Escape" ;;
+    *) cat "$tmp/gio.log"; fail "gio launch $entry" ;;
+  esac
 fi
 
 # The Debian package, where dpkg-dev is there to build it and the build has the layout Debian wants.

@@ -14,7 +14,7 @@
 #   test        make test
 #
 # Usage: tools/fresh-machine-test.sh [CASE...]   (default: all four, in parallel; needs root, mmdebstrap,
-# Xvfb and xdotool: `make fresh-machine-test` installs them). FRESH_JOBS: compile jobs a case (default 3);
+# Xvfb, xdotool and python3: `make fresh-machine-test` installs them). FRESH_JOBS: compile jobs a case (default 3);
 # FRESH_KEEP_LOGS: a folder to copy each case's logs to.
 set -euo pipefail
 
@@ -29,7 +29,7 @@ first_window_limit=900
 test_limit=900
 
 [ "$(id -u)" -eq 0 ] || { echo "fresh-machine-test: needs root (to make the systems and enter them)"; exit 1; }
-for tool in mmdebstrap Xvfb xdotool unshare git; do
+for tool in mmdebstrap Xvfb xdotool python3 unshare git; do
   command -v "$tool" >/dev/null 2>&1 || { echo "fresh-machine-test: $tool is missing (make fresh-machine-test installs it)"; exit 1; }
 done
 
@@ -120,44 +120,24 @@ in_system() {
   ' in_system "$root" "$user" "$@"
 }
 
-# seconds_since T0 [DECIMALS]: the time since T0, a value of EPOCHREALTIME.
-seconds_since() {
-  awk -v t0="$1" -v now="$EPOCHREALTIME" -v d="${2:-0}" 'BEGIN { printf "%.*f\n", d, d ? now - t0 : int(now - t0) }'
-}
-
-# window_of DISPLAY: the game's window id on that X server, if it is there.
-window_of() {
-  DISPLAY=$1 xdotool search --name '^Brambit$' 2>/dev/null | head -n 1 || true
-}
+# The harness starts COMMAND through bash, which takes in_system from the environment.
+export -f in_system
 
 # play ROOT USER LIMIT LOG COMMAND...: runs COMMAND in the system and waits up to LIMIT seconds for the
-# game's window; then presses Esc in it and waits for the command to end. Sets play_status (the command's
-# exit status, or "no window") and play_seconds (start to window).
+# game's window (tests/harness.py); then presses Esc in it and waits for the command to end. Sets play_status
+# (the command's exit status, or "no window") and play_seconds (start to window).
 play() {
-  local root=$1 user=$2 limit=$3 out=$4 pid window="" t0=$EPOCHREALTIME i
+  local root=$1 user=$2 limit=$3 out=$4
   shift 4
-  in_system "$root" "$user" env DISPLAY="$display" SDL_AUDIODRIVER=dummy JOBS="$jobs" CLONE="$clone" "$@" >"$out" 2>&1 &
-  pid=$!
-  step_pid=$pid
-  while [ -z "$window" ] && [ "$(seconds_since "$t0")" -lt "$limit" ] && kill -0 "$pid" 2>/dev/null; do
-    sleep 0.2
-    window=$(window_of "$display")
-  done
-  play_seconds=$(seconds_since "$t0" 1)
-  if [ -z "$window" ]; then
-    kill "$pid" 2>/dev/null || true
-    play_status=0
-    wait "$pid" 2>/dev/null || play_status=$?
-    play_status="no window (status $play_status)"
-    return
-  fi
-  # Nothing manages focus in a bare Xvfb, so keys go to the window under the pointer.
-  DISPLAY=$display xdotool mousemove --window "$window" 300 400 key Escape 2>/dev/null || true
-  i=0
-  while kill -0 "$pid" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-  kill "$pid" 2>/dev/null || true
+  : >"$out"
+  PYTHONPATH=$repo/tests python3 -m harness play --display "$display" --window-timeout "$limit" --log "$out" -- \
+    bash -c 'in_system "$@"' in_system "$root" "$user" env DISPLAY="$display" SDL_AUDIODRIVER=dummy JOBS="$jobs" CLONE="$clone" "$@" \
+    >"$out.harness" 2>>"$out" &
+  step_pid=$!
   play_status=0
-  wait "$pid" || play_status=$?
+  wait "$step_pid" || play_status=$?
+  play_seconds=$(sed -n 's/^window after \([0-9.]*\) s$/\1/p' "$out.harness")
+  [ -n "$play_seconds" ] || { play_seconds=$limit; play_status="no window (status $play_status)"; }
 }
 
 # run ROOT USER LIMIT LOG COMMAND...: runs COMMAND in the system for at most LIMIT seconds; sets run_status.
@@ -269,12 +249,12 @@ start_case() {
   tar -C "$root" -xf "$work/base.tar"
   cp -l "$work"/debs/*.deb "$root/var/cache/apt/archives/"
   cp "$work/brambit.bundle" "$root/root/"
-  Xvfb -displayfd 3 -screen 0 800x1000x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+  PYTHONPATH=$repo/tests python3 -m harness x-server >"$dir/display" 2>"$dir/xvfb.log" &
   xvfb_pid=$!
   local i=0
   while [ ! -s "$dir/display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
   [ -s "$dir/display" ] || failed "Xvfb did not start"
-  display=:$(cat "$dir/display")
+  display=$(head -n 1 "$dir/display")
   # Everyone may connect to this X server: the clients come from inside the system.
   run "$root" root 60 "$dir/clone.log" git clone -q -c advice.detachedHead=false /root/brambit.bundle "/root/$clone"
   [ "$run_status" = 0 ] || failed "git clone: status $run_status (see clone.log)"
