@@ -454,8 +454,7 @@ struct Rendering {
 
 Rendering render(const std::vector<Uint8>& tune, int loops, const std::vector<const char*>& effects = {}) {
     Rendering out;
-    // Named by process, so that two builds testing at once do not write into the same file.
-    const std::string file_name = testing::TempDir() + "brambit-music-" + std::to_string(getpid()) + ".raw";
+    const std::string file_name = (test::scratch_folder() / "music.raw").string();
     std::remove(file_name.c_str());
     ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     ScopedEnv file("SDL_DISKAUDIOFILE", file_name);

@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,11 +21,6 @@ namespace {
 
 const Uint8* bytes_of(const Bytes& b) {
     return reinterpret_cast<const Uint8*>(b.data());
-}
-
-Bytes read_bytes(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 // Every tune the synthesizer's player cannot load, or ends at once, or cannot pace: both the check of the

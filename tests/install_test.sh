@@ -261,7 +261,8 @@ elif command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null
            cache_value CMAKE_CXX_FLAGS | grep -q -- -fsanitize; then
         echo "install_test: not a hardened release build; the package is not linted"
       else
-        lintian -I --pedantic "$deb" >"$tmp/lintian.log" 2>&1
+        # lintian leaves a cache folder in TMPDIR behind; in $tmp it goes with the rest.
+        TMPDIR=$tmp lintian -I --pedantic "$deb" >"$tmp/lintian.log" 2>&1
         if grep -q '^[EWIPX]: ' "$tmp/lintian.log"; then
           cat "$tmp/lintian.log"
           fail "lintian -I --pedantic has remarks on the package"

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,18 +28,13 @@ namespace {
 const char* const ASSETS[] = {GAMEOVERSOUNDFILE, PICKUPSOUNDFILE, BADPICKUPSOUNDFILE, MUSICFILE,
                               BASKETFILE,        APPLEFILE,       BURGERFILE,         FONTFILE};
 
-Bytes read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 // A copy of the assets folder in which single files can be broken. Copies rather than links, so that the
 // loading process, which drops to nobody when run as root, can read them wherever the real ones are.
 class AssetFolder {
 public:
     AssetFolder() : source_(fs::current_path()) {
-        char name[] = "/tmp/brambit-assets-XXXXXX";
-        path_ = mkdtemp(name);
+        std::string name = (scratch_folder() / "brambit-assets-XXXXXX").string();
+        path_ = mkdtemp(name.data());
         for (const char* asset : ASSETS) fs::copy_file(source_ / asset, path_ / asset);
     }
     ~AssetFolder() { fs::remove_all(path_); }
@@ -52,7 +46,7 @@ public:
     void remove(const char* asset) const { fs::remove(path_ / asset); }
     void write(const char* asset, const Bytes& bytes) const {
         remove(asset);
-        std::ofstream(path_ / asset, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        write_bytes(path_ / asset, bytes);
     }
     // Loads the resources from this folder and exits with status 42 if every step succeeds.
     // As root, which reads every file whatever its permissions, the loading process first becomes nobody.
@@ -71,15 +65,6 @@ private:
     fs::path source_;
     fs::path path_;
 };
-
-std::string quoted(const std::string& name) {
-    std::string out;
-    for (char c : name) {
-        if (c == '.') out += '\\';
-        out += c;
-    }
-    return out;
-}
 
 TEST(Rect, OverlapsOnlyWhenTheyShareAPixel) {
     const Rect basket = {300, 740, 100, 50};
@@ -243,7 +228,7 @@ TEST_P(StartUpFailure, EndsWithFailureStatusAndOneLineNamingTheFile) {
         break;
     }
     EXPECT_EXIT(folder.load(), ::testing::ExitedWithCode(EXIT_FAILURE),
-                ::testing::MatchesRegex("brambit: " + quoted(c.asset) + ": [^\n]+\n"));
+                ::testing::MatchesRegex("brambit: " + regex_quoted(c.asset) + ": [^\n]+\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryAsset, StartUpFailure, ::testing::ValuesIn(all_broken_assets()), case_name);
@@ -346,7 +331,7 @@ void expect_quick_failure(const AssetFolder& folder, const char* asset, const st
                           const std::string& label) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EXIT(folder.load(), ::testing::ExitedWithCode(EXIT_FAILURE),
-                ::testing::MatchesRegex("brambit: " + quoted(asset) + ": " + reason + "\n"))
+                ::testing::MatchesRegex("brambit: " + regex_quoted(asset) + ": " + reason + "\n"))
         << label;
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0) << label;
 }
@@ -358,13 +343,14 @@ TEST(HostileFile, EveryAssetSwappedForSomethingUnreadableEndsStartUpAtOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         Swap swap;
-        const char* reason;
+        std::string reason;
     } swaps[] = {
         {Swap::folder, "not a regular file but a folder"},
         {Swap::fifo, "not a regular file but a pipe"},
         {Swap::dev_zero, "not a regular file but a device"},
         {Swap::unreadable, "no permission to read it"},
-        {Swap::gone, "not found in /tmp/brambit-assets-[^ ]+ \\(the game opens its files from the folder it is started in\\)"},
+        {Swap::gone, "not found in " + regex_quoted(scratch_folder().string()) +
+                         "/brambit-assets-[^/]+ \\(the game opens its files from the folder it is started in\\)"},
     };
     for (const char* asset : ASSETS) {
         for (const auto& c : swaps) {
@@ -488,7 +474,7 @@ TEST(HostileFile, NoSoundfontIsNamedWithThePackageThatProvidesOne) {
         std::string path;
         std::string pattern;
     } cases[] = {{"/nonexistent/General-MIDI.sf2", "/nonexistent/General-MIDI\\.sf2"},
-                 {empty.string(), "/tmp/brambit-assets-[^/]+/empty\\.sf2"}};
+                 {empty.string(), regex_quoted(scratch_folder().string()) + "/brambit-assets-[^/]+/empty\\.sf2"}};
     for (const auto& c : cases) {
         setenv("SDL_FORCE_SOUNDFONTS", "1", 1);
         setenv("SDL_SOUNDFONTS", c.path.c_str(), 1);

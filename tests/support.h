@@ -1,21 +1,68 @@
 #pragma once
 
-// What the unit tests share: a simulated outside world, loading the game's resources once, pushing key
-// events and reading pixels back from the window.
+// What the unit tests share: a folder for their files, a simulated outside world, loading the game's
+// resources once, pushing key events and reading pixels back from the window.
 
 #include "resources.h"
 
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <sys/types.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 namespace test {
+
+// The folder for everything a test program writes, in the system's temporary folder (TMPDIR), removed when
+// the process that made it exits. A death test's child runs its test again from the start and exits
+// without running any destructor, so it makes its files in its parent's folder, which the environment
+// names to it, and the parent removes them with its own.
+inline const std::filesystem::path& scratch_folder() {
+    // Never destroyed, so that it is still there when the exit handler below runs.
+    static const std::filesystem::path* const folder = [] {
+        constexpr const char* INHERITED = "BRAMBIT_TEST_SCRATCH";
+        if (const char* parents = std::getenv(INHERITED)) return new std::filesystem::path(parents);
+        std::string name = (std::filesystem::temp_directory_path() / "brambit-test-XXXXXX").string();
+        if (!mkdtemp(name.data())) {
+            std::perror(name.c_str());
+            std::abort();
+        }
+        // A child that drops root to load as nobody still reaches the files it is pointed at.
+        std::filesystem::permissions(name, std::filesystem::perms::group_exec | std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::add);
+        setenv(INHERITED, name.c_str(), 1);
+        static const pid_t owner = getpid();
+        // Only the maker removes it: a child forked without exec inherits this handler.
+        std::atexit([] {
+            std::error_code ignored;
+            if (getpid() == owner) std::filesystem::remove_all(scratch_folder(), ignored);
+        });
+        return new std::filesystem::path(name);
+    }();
+    return *folder;
+}
+
+// text made into a POSIX extended regular expression that matches exactly it.
+inline std::string regex_quoted(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::string_view(".[]{}()*+?^$|\\").find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
 
 // Clocks that move only when the game sleeps, so a 30-second game runs in a fraction of a second, and a
 // generator that is seeded or scripted, so a game can be repeated exactly.
