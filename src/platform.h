@@ -7,6 +7,7 @@
 // draws through the seam in resources.h, whose real ones are these.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,22 @@ double real_steady_clock();
 void real_sleep_until(double deadline);
 // A seed for the random draws, different on every run.
 unsigned random_seed();
+
+// First of all, before anything opens a file: a standard stream (0, 1 or 2) that the process was started
+// without is opened onto the null device, so that no file opened later takes its number and its lines.
+void make_standard_streams_safe();
+// Before any thread starts: from now on SIGINT and SIGTERM end the process within QUITSECONDS, whatever the
+// main thread waits in; at once, until quit_on_stop_signals(true).
+void take_over_stop_signals();
+// With true, a stop signal becomes a quit request in the event queue, and ends the process itself only if
+// the game has not ended QUITSECONDS later; with false, it ends the process at once again.
+void quit_on_stop_signals(bool quit);
+// Runs work on a thread of its own and waits at most seconds for it. False when it has not finished by then:
+// it may still be running, so nothing it touches may be used or released again.
+bool finishes_within(double seconds, const std::function<void()>& work);
+// Ends the process with status seconds from now, should it still be running then: a library that hangs
+// cannot keep a shutdown going for longer.
+void end_process_within(double seconds, int status);
 
 // Before the display starts: keeps the start-up complaints of the display libraries off the terminal.
 void quiet_display_libraries();

@@ -1,12 +1,16 @@
-// The Linux desktop: the frame cap's sleep on the monotonic clock, the libraries that SDL loads on its way to
-// a display and a sound device, and the synthesizer's thread pool.
+// The Linux desktop: the frame cap's sleep on the monotonic clock, the stop signals, the libraries that SDL
+// loads on its way to a display and a sound device, and the synthesizer's thread pool.
 
 #include "platform.h"
+#include "settings.h"
 
 #include <SDL.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -44,6 +48,58 @@ void hand_messages_to(Handler handler, const char* library, const char* setter) 
     }
 }
 
+// SDL's own handlers only queue a quit request, which nobody reads while the main thread waits in a library
+// (a sound server's connect). Here the signals are blocked in every thread and taken by one of their own,
+// which can always act.
+std::atomic<bool> quit_on_signal{false};
+bool signals_taken = false;
+
+sigset_t stop_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+// Ends the process the way the signal would have, so that whoever sent it sees it did.
+[[noreturn]] void die_of(int signal_number) {
+    std::signal(signal_number, SIG_DFL);
+    const sigset_t signals = stop_signals();
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    raise(signal_number);
+    std::_Exit(128 + signal_number);
+}
+
+void take_stop_signals() {
+    const sigset_t signals = stop_signals();
+    int signal_number = 0;
+    while (sigwait(&signals, &signal_number) != 0) {
+    }
+    if (!quit_on_signal) die_of(signal_number);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    // A second signal ends the process at once; so does a game that has not begun to quit in time. One that
+    // has keeps to the deadline of its own shutdown.
+    const long nanoseconds = long(QUITSECONDS * 1e9);
+    const timespec limit{time_t(nanoseconds / 1'000'000'000L), nanoseconds % 1'000'000'000L};
+    const int again = sigtimedwait(&signals, nullptr, &limit);
+    if (again > 0) die_of(again);
+    if (quit_on_signal) die_of(signal_number);
+    while (sigwait(&signals, &signal_number) != 0) {
+    }
+    die_of(signal_number);
+}
+
+// A child forked from the game (a test's death test) has no signal thread, so it takes signals as usual.
+void after_fork_in_child() {
+    signals_taken = false;
+    quit_on_signal = false;
+    const sigset_t signals = stop_signals();
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+}
+
 timespec rounded_up(double seconds) {
     timespec at{};
     at.tv_sec = time_t(seconds);
@@ -74,6 +130,22 @@ void real_sleep_until(double deadline) {
             std::this_thread::sleep_for(std::chrono::duration<double>(left));
         }
     }
+}
+
+void take_over_stop_signals() {
+    if (signals_taken) return;
+    signals_taken = true;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    static const bool fork_handled = pthread_atfork(nullptr, nullptr, after_fork_in_child) == 0;
+    (void)fork_handled;
+    // Threads started from now on, SDL's and the libraries' included, inherit the blocked signals.
+    const sigset_t signals = stop_signals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread(take_stop_signals).detach();
+}
+
+void quit_on_stop_signals(bool quit) {
+    quit_on_signal = quit;
 }
 
 void quiet_display_libraries() {

@@ -1,5 +1,5 @@
 // What every POSIX system the game runs on shares, the desktop's and the browser's C library alike: the
-// clocks, the random seed, reading the asset files and reporting a failed start-up.
+// clocks, the random seed, the standard streams, reading the asset files and reporting a failed start-up.
 
 #include "platform.h"
 
@@ -94,6 +94,18 @@ FileProblem read_regular_file(const char* name, size_t max_bytes, std::vector<un
     close(fd);
     if (problem != FileProblem::none) bytes.clear();
     return problem;
+}
+
+void make_standard_streams_safe() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number is the one just found closed.
+        const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
 }
 
 std::string working_folder() {

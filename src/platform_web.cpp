@@ -23,6 +23,18 @@ void real_sleep_until(double deadline) {
     }
 }
 
+// A page gets no signals, and its one thread runs the work itself; nothing in it can hang a shutdown.
+void take_over_stop_signals() {}
+
+void quit_on_stop_signals(bool) {}
+
+bool finishes_within(double, const std::function<void()>& work) {
+    work();
+    return true;
+}
+
+void end_process_within(double, int) {}
+
 void quiet_display_libraries() {}
 
 void quiet_sound_libraries(bool) {}

@@ -192,6 +192,14 @@ unsigned random_seed() {
     return seed;
 }
 
+// A console's Ctrl-C reaches SDL's own handler, which turns it into a quit request; the standard handles of
+// a program without a console are not numbers that a file could take.
+void make_standard_streams_safe() {}
+
+void take_over_stop_signals() {}
+
+void quit_on_stop_signals(bool) {}
+
 void quiet_display_libraries() {}
 
 void quiet_sound_libraries(bool) {}

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -43,6 +45,8 @@ std::vector<Uint8> font_data;
 // Why the audio and text layers could not start, kept for the first step that needs them.
 std::string audio_error;
 std::string text_error;
+// The sound layer did not finish starting in time: a thread may still be inside it, so it is never shut down.
+bool audio_hangs = false;
 
 // A driver the environment names on purpose, like the tests' dummy drivers.
 bool asked_for(const char* driver_hint) {
@@ -81,8 +85,38 @@ void release_all() {
 
 [[noreturn]] void fail(const std::string& what, const std::string& why) {
     report_startup_failure("brambit: " + what + ": " + why);
+    // Whatever waits for the thread in the sound layer would wait with it; the system releases the rest.
+    if (audio_hangs) std::_Exit(EXIT_FAILURE);
+    end_process_within(QUITSECONDS, EXIT_FAILURE);
     release_all();
     std::exit(EXIT_FAILURE);
+}
+
+// "1 second", "1.5 seconds".
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g second%s", seconds, seconds == 1.0 ? "" : "s");
+    return text;
+}
+
+// Starts the sound layer, on a thread of its own: a sound server that has stopped answering would keep its
+// connect waiting for half a minute, with no window and no word.
+void start_audio() {
+    auto error = std::make_shared<std::string>();
+    const bool answered = finishes_within(AUDIOSTARTSECONDS, [error] {
+        quiet_sound_libraries(true);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
+            Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, AUDIOBUFFER) != 0) {
+            *error = std::string("no sound device could be opened: ") + SDL_GetError();
+        }
+        quiet_sound_libraries(false);
+    });
+    audio_hangs = !answered;
+    if (answered) {
+        audio_error = *error;
+    } else {
+        audio_error = "the sound server did not answer within " + seconds_text(AUDIOSTARTSECONDS);
+    }
 }
 
 SDL_Surface* decode_bmp(SDL_RWops* source) {
@@ -206,6 +240,8 @@ void use_real_world() {
 }
 
 void load_resources() {
+    make_standard_streams_safe();
+    take_over_stop_signals();
     if (!wall_clock) use_real_world();
     limit_worker_threads();
 
@@ -219,13 +255,7 @@ void load_resources() {
         // SDL's last resort draws where nobody sees it, and the game would run on unseen until killed.
         video_error = "no X or Wayland display could be opened";
     }
-    audio_error.clear();
-    quiet_sound_libraries(true);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
-        Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, AUDIOBUFFER) != 0) {
-        audio_error = std::string("no sound device could be opened: ") + SDL_GetError();
-    }
-    quiet_sound_libraries(false);
+    start_audio();
     text_error.clear();
     if (TTF_Init() != 0) text_error = TTF_GetError();
     IMG_Init(IMG_INIT_PNG);
@@ -258,9 +288,13 @@ void load_resources() {
 
     apple_image = load_picture(APPLEFILE, IMG_LoadPNG_RW, check_png);
     burger_image = load_picture(BURGERFILE, IMG_LoadPNG_RW, check_png);
+    quit_on_stop_signals(true);
 }
 
 void terminate() {
+    quit_on_stop_signals(false);
+    // A sound server that stopped answering would keep the mixer's close waiting for a minute.
+    end_process_within(QUITSECONDS, EXIT_SUCCESS);
     release_all();
     std::exit(EXIT_SUCCESS);
 }

@@ -42,6 +42,11 @@ constexpr int ADDNEWAPPLERATE = 20; // frames from one new item to the next
 constexpr int PLAYERMOVERATE = 5;  // pixels per frame
 constexpr int BASKETRAISE = 60;    // pixels from the window's bottom edge up to the basket's top edge
 
+// Outside the game: how long the sound layer may take to start before a frozen sound server is named as the
+// reason, and how long a quit or a stop signal may take to end the process though a library hangs
+constexpr double AUDIOSTARTSECONDS = 1.0;  // seconds
+constexpr double QUITSECONDS = 0.8;        // seconds
+
 // Flow
 constexpr double GAMETIME = 30.0;      // seconds of wall-clock time a game lasts
 constexpr double GAMEOVERPAUSE = 0.5;  // seconds between a game's end and the game-over screen
