@@ -21,8 +21,7 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-import xserver  # noqa: E402
+import harness
 
 ASSETS = ["gameover.wav", "pickup.wav", "badpickup.wav", "background.mid",
           "basket.bmp", "apple6.png", "burger2.png", "DejaVuSans-Bold.ttf"]
@@ -39,11 +38,6 @@ def check(condition, what):
         failures.append(what)
 
 
-def xdotool(*args, timeout=15):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=timeout,
-                          check=False).stdout.strip()
-
-
 class SoundServer:
     """A PulseAudio server with a null sink, in a folder of its own, that the test can freeze and thaw."""
 
@@ -55,7 +49,7 @@ class SoundServer:
              f"--load=module-native-protocol-unix socket={self.socket} auth-anonymous=1",
              f"--log-target=file:{os.path.join(folder, 'pulse.log')}"],
             env=dict(os.environ, HOME=folder, XDG_RUNTIME_DIR=folder, XDG_CONFIG_HOME=folder),
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
         while not os.path.exists(self.socket) and time.monotonic() < deadline and self.process.poll() is None:
             time.sleep(0.05)
@@ -81,57 +75,60 @@ class SoundServer:
 
 
 class Game:
-    """The program, started in a folder, with its standard error collected."""
+    """The program on the X server, started in a folder, with its standard error kept in a file."""
 
-    def __init__(self, program, folder, env, command=None):
+    runs = 0
+
+    def __init__(self, x, folder, scratch, command):
+        Game.runs += 1
+        self.x = x
+        self.errors = os.path.join(scratch, f"stderr-{Game.runs}")
+        with open(self.errors, "w") as errors:
+            self.program = harness.Program(command, x, cwd=folder, stderr=errors)
         self.started = time.monotonic()
-        self.process = subprocess.Popen(command or [program], cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
 
-    def window(self, limit=10):
-        """The game's window, once it shows; None if it does not within limit seconds."""
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline and self.process.poll() is None:
-            found = xdotool("search", "--pid", str(self.process.pid), "--name", "^Brambit$").splitlines()
-            if found:
-                return found[0]
-            time.sleep(0.1)
-        return None
+    def window(self):
+        return self.program.window(timeout=10)
+
+    def press(self, window, *keys):
+        harness.press(self.x, window, *keys)
+
+    def signal(self, number):
+        self.program.process.send_signal(number)
 
     def end(self, limit):
         """Waits up to limit seconds: (status, seconds taken, standard error's lines); status None if it ran on."""
         since = time.monotonic()
-        try:
-            _, err = self.process.communicate(timeout=limit)
-            return self.process.returncode, time.monotonic() - since, err.splitlines()
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            _, err = self.process.communicate()
-            return None, time.monotonic() - since, err.splitlines()
+        status = self.program.wait(limit)
+        seconds = time.monotonic() - since
+        self.program.stop()
+        with open(self.errors) as errors:
+            return status, seconds, errors.read().splitlines()
 
 
-def press(window, *keys):
-    # Nothing manages focus in a bare Xvfb, so keys go to the window under the pointer.
-    xdotool("mousemove", "--window", window, "300", "400")
-    xdotool("key", *keys)
-
-
-def sound_server_case(program, assets, env, scratch):
+def with_sound_server(x, scratch):
+    """A sound server of the test's own, which the game on x is pointed at."""
     server = SoundServer(scratch)
+    x.env["PULSE_SERVER"] = "unix:" + server.socket
+    x.env.pop("SDL_AUDIODRIVER", None)
+    return server
+
+
+def sound_server_case(x, program, assets, scratch):
+    server = with_sound_server(x, scratch)
     try:
-        env = dict(env, PULSE_SERVER="unix:" + server.socket)
         # It answers: the program starts and quits as usual.
-        game = Game(program, assets, env)
+        game = Game(x, assets, scratch, [program])
         window = game.window()
         check(window is not None, "with the sound server answering, the window opens")
         if window:
-            press(window, "Escape")
+            game.press(window, "Escape")
         status, _, lines = game.end(5)
         check(status == 0 and not lines, f"and Esc ends the program with status 0 (status {status}, {lines})")
 
         server.freeze()
-        game = Game(program, assets, env)
-        status, seconds, lines = game.end(STARTUP_LIMIT + 3)
+        game = Game(x, assets, scratch, [program])
+        status, _, lines = game.end(STARTUP_LIMIT + 3)
         seconds = time.monotonic() - game.started
         check(status == 1 and seconds < STARTUP_LIMIT and len(lines) == 1 and "sound server did not answer" in lines[0],
               f"with the sound server frozen, start-up fails within {STARTUP_LIMIT} s with one line naming it "
@@ -139,15 +136,15 @@ def sound_server_case(program, assets, env, scratch):
         server.thaw()
 
         # Frozen in the middle of a game, the server holds the mixer's close.
-        game = Game(program, assets, env)
+        game = Game(x, assets, scratch, [program])
         window = game.window()
         check(window is not None, "the window opens for a game")
         if window:
-            press(window, "p")
+            game.press(window, "p")
             time.sleep(1)
             server.freeze()
             time.sleep(0.5)
-            press(window, "Escape")
+            game.press(window, "Escape")
         status, seconds, lines = game.end(QUIT_LIMIT + 5)
         check(status == 0 and seconds < QUIT_LIMIT and not lines,
               f"Esc in a game whose sound server froze ends the program within {QUIT_LIMIT} s with status 0 "
@@ -157,42 +154,41 @@ def sound_server_case(program, assets, env, scratch):
         server.stop()
 
 
-def signals_case(program, assets, env, scratch):
-    server = SoundServer(scratch)
+def signals_case(x, program, assets, scratch):
+    server = with_sound_server(x, scratch)
     try:
-        env = dict(env, PULSE_SERVER="unix:" + server.socket)
         for number in (signal.SIGTERM, signal.SIGINT):
             name = signal.Signals(number).name
             server.freeze()
-            game = Game(program, assets, env)
+            game = Game(x, assets, scratch, [program])
             time.sleep(0.3)
-            game.process.send_signal(number)
+            game.signal(number)
             status, seconds, lines = game.end(QUIT_LIMIT + 5)
             check(status is not None and seconds < QUIT_LIMIT and not lines,
                   f"{name} in a start-up that waits for a frozen sound server ends it within {QUIT_LIMIT} s "
                   f"(status {status} after {seconds:.2f} s, {lines})")
             server.thaw()
 
-            game = Game(program, assets, env)
+            game = Game(x, assets, scratch, [program])
             window = game.window()
             check(window is not None, f"the window opens for {name} on the start screen")
             # The window opens before the assets load; the start screen comes after them.
             time.sleep(1)
-            game.process.send_signal(number)
+            game.signal(number)
             status, seconds, lines = game.end(QUIT_LIMIT + 5)
             check(status == 0 and seconds < QUIT_LIMIT and not lines,
                   f"{name} on the start screen quits within {QUIT_LIMIT} s with status 0 "
                   f"(status {status} after {seconds:.2f} s, {lines})")
 
-            game = Game(program, assets, env)
+            game = Game(x, assets, scratch, [program])
             window = game.window()
             check(window is not None, f"the window opens for {name} in a game")
             if window:
-                press(window, "p")
+                game.press(window, "p")
                 time.sleep(1)
                 server.freeze()
                 time.sleep(0.5)
-            game.process.send_signal(number)
+            game.signal(number)
             status, seconds, lines = game.end(QUIT_LIMIT + 5)
             check(status is not None and seconds < QUIT_LIMIT and not lines,
                   f"{name} in a game whose sound server froze ends the program within {QUIT_LIMIT} s "
@@ -202,27 +198,27 @@ def signals_case(program, assets, env, scratch):
         server.stop()
 
 
-def streams_case(program, assets, env, scratch):
+def streams_case(x, program, assets, scratch):
     short = os.path.join(scratch, "short")
     os.mkdir(short)
     for name in ASSETS:
         if name != "apple6.png":
             shutil.copy(os.path.join(assets, name), short)
-    env = dict(env, SDL_AUDIODRIVER="dummy")
     for closed in ("2>&-", "0<&- 1>&- 2>&-"):
         # The shell closes them, then becomes the program.
         command = ["sh", "-c", f'exec {closed}; exec "$0"', program]
-        game = Game(program, short, env, command)
-        status, seconds, _ = game.end(STARTUP_LIMIT + 5)
+        game = Game(x, short, scratch, command)
+        status, _, _ = game.end(STARTUP_LIMIT + 5)
+        seconds = time.monotonic() - game.started
         check(status == 1 and seconds < STARTUP_LIMIT,
               f"started with {closed} and apple6.png missing, the program fails within {STARTUP_LIMIT} s "
               f"with status 1 (status {status} after {seconds:.2f} s)")
-        game = Game(program, assets, env, command)
+        game = Game(x, assets, scratch, command)
         window = game.window()
         check(window is not None, f"started with {closed}, the window opens")
         if window:
-            press(window, "Escape")
-        status, seconds, _ = game.end(5)
+            game.press(window, "Escape")
+        status, _, _ = game.end(5)
         check(status == 0, f"and Esc ends it with status 0 (status {status})")
 
 
@@ -231,20 +227,14 @@ CASES = {"sound-server": sound_server_case, "signals": signals_case, "streams": 
 
 def main():
     program, assets, case = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
-    server, display = xserver.start_x_server("", "800x900x24")
-    # xdotool talks to the same server as the game.
-    os.environ["DISPLAY"] = display
-    env = dict(os.environ)
-    for name in ("SDL_AUDIODRIVER", "SDL_VIDEODRIVER", "PULSE_SERVER"):
-        env.pop(name, None)
     scratch = tempfile.mkdtemp(prefix="brambit-environment-test.")
-    # The sound library keeps a cookie and its settings under the home folder, which is this one.
-    env.update(HOME=scratch, XDG_RUNTIME_DIR=scratch, XDG_CONFIG_HOME=scratch)
     try:
-        CASES[case](program, assets, env, scratch)
+        with harness.XServer() as x:
+            # The sound library keeps a cookie and its settings under the home folder, which is this one.
+            x.env.update(HOME=scratch, XDG_RUNTIME_DIR=scratch, XDG_CONFIG_HOME=scratch)
+            x.env.pop("PULSE_SERVER", None)
+            CASES[case](x, program, assets, scratch)
     finally:
-        server.terminate()
-        server.wait()
         shutil.rmtree(scratch, ignore_errors=True)
     if failures:
         sys.exit(f"{len(failures)} check(s) failed")
