@@ -31,8 +31,8 @@ void waitForPlayerToPressKey() {
 }
 
 void draw_title_and_prompt() {
-    drawText(TITLETEXT, font, window, WIDTH / 3.0 - 20, HEIGHT / 3.0);
-    drawText(PROMPTTEXT, font, window, WIDTH / 3.0 - 120, HEIGHT / 3.0 + 180);
+    drawText(TITLETEXT, font, window, TITLEX, TITLEY);
+    drawText(PROMPTTEXT, font, window, PROMPTX, PROMPTY);
 }
 
 void show_start_screen() {

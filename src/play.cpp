@@ -106,7 +106,7 @@ void prep_timer(SDL_Surface* surface) {
     const std::string text = time_label(t_end - wall_clock());
     SDL_Surface* rendered = TTF_RenderText_Shaded(font, text.c_str(), TEXTCOLOR, BACKGROUNDCOLOR);
     if (!rendered) return;
-    SDL_Rect at = {WIDTH - 150, 20, 0, 0};
+    SDL_Rect at = {TIMEX, TIMEY, 0, 0};
     SDL_BlitSurface(rendered, nullptr, surface, &at);
     SDL_FreeSurface(rendered);
 }

@@ -18,7 +18,7 @@ int play_game(int top_score);
 void start_game();
 // Runs one frame, drawing top_score on it; true when the deadline has come. play_game calls it in a loop.
 bool play_frame(int top_score);
-// Draws the remaining-time label onto surface, at (450, 20) on a box of the background colour.
+// Draws the remaining-time label onto surface, at (TIMEX, TIMEY) on a box of the background colour.
 void prep_timer(SDL_Surface* surface);
 // The label's text for the given remaining seconds, as prep_timer draws it.
 std::string time_label(double seconds_left);

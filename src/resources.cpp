@@ -312,8 +312,8 @@ void clear_window() {
 }
 
 void draw_scores(int score, int top_score) {
-    drawText("Score: " + std::to_string(score), font, window, 10, 0);
-    drawText("Top Score: " + std::to_string(top_score), font, window, 10, 40);
+    drawText("Score: " + std::to_string(score), font, window, SCOREX, SCOREY);
+    drawText("Top Score: " + std::to_string(top_score), font, window, SCOREX, TOPSCOREY);
 }
 
 }  // namespace game

@@ -72,7 +72,7 @@ void load_resources();
 void drawText(const std::string& text, TTF_Font* font, SDL_Surface* surface, double x, double y);
 // Fills window with BACKGROUNDCOLOR: every frame and screen starts with it.
 void clear_window();
-// Draws "Score: %s" at (10, 0) and "Top Score: %s" at (10, 40) onto window.
+// Draws "Score: %s" at (SCOREX, SCOREY) and "Top Score: %s" at (SCOREX, TOPSCOREY) onto window.
 void draw_scores(int score, int top_score);
 
 }  // namespace game

@@ -59,6 +59,19 @@ constexpr int FONTSIZE = 30;  // points
 constexpr const char* TITLETEXT = "Zovoreri";
 constexpr const char* PROMPTTEXT = "Press p or Space key to start.";
 
+// Where the texts stand: the top-left corners of their lines, in pixels. The screens place the title and the
+// prompt at thirds of the window, so their corners fall between pixels and drawText rounds them.
+constexpr double TITLEX = WIDTH / 3.0 - 20;
+constexpr double TITLEY = HEIGHT / 3.0;
+constexpr double PROMPTX = WIDTH / 3.0 - 120;
+constexpr double PROMPTY = HEIGHT / 3.0 + 180;
+constexpr int SCOREX = 10;          // both score lines
+constexpr int SCOREY = 0;           // "Score: %s"
+constexpr int TOPSCOREY = 40;       // "Top Score: %s"
+constexpr int LINEHEIGHT = TOPSCOREY - SCOREY;  // the most a line of text may be high
+constexpr int TIMEX = WIDTH - 150;  // the remaining-time label
+constexpr int TIMEY = 20;
+
 // Limits on what an asset may claim, so that a file of a few bytes cannot make a decoder ask for gigabytes
 constexpr size_t ASSETMAXBYTES = size_t(64) << 20;  // bytes: the largest asset file read at all (64 MiB)
 constexpr int PICTUREMAXEDGE = 4096;                // pixels: the widest or tallest picture; the window is 600 × 800

@@ -49,7 +49,8 @@ protected:
         return channels;
     }
 
-    // The title and the prompt stand where both screens draw them, and the prompt ends inside the window.
+    // The title and the prompt stand where both screens draw them, and the prompt ends inside the window:
+    // the one check of their places, so the numbers are the specified ones rather than the settings.
     static void expect_title_and_prompt() {
         EXPECT_TRUE(test::has_text(180, 267, 600, 267 + 40));
         EXPECT_FALSE(test::has_text(0, 267, 180, 267 + 40));
@@ -110,7 +111,7 @@ TEST_F(Screens, StartScreenShowsOnlyTitleAndPromptInSilence) {
     test::push({press(SDLK_SPACE)});
     show_start_screen();
     expect_title_and_prompt();
-    EXPECT_FALSE(test::has_text(0, 0, 600, 90));
+    EXPECT_FALSE(test::has_text(0, 0, WIDTH, TOPSCOREY + LINEHEIGHT));
     EXPECT_EQ(Mix_Playing(-1), 0);
     EXPECT_EQ(Mix_PlayingMusic(), 0);
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
@@ -137,8 +138,9 @@ TEST_F(Screens, GameOverPausesHalfASecondWithTheLastFrameShownThenDrawsBothScore
     world.on_sleep = [&] {
         paused = true;
         // During the pause: nothing drawn over the game's last frame, the music stopped, the sound started.
-        EXPECT_EQ(test::window_pixel(300 + basket_image->w / 2, 740 + basket_image->h / 2), basket_colour);
-        EXPECT_TRUE(test::has_text(450, 20, 600, 60));
+        EXPECT_EQ(test::window_pixel(basket_rect.x + basket_image->w / 2, basket_rect.y + basket_image->h / 2),
+                  basket_colour);
+        EXPECT_TRUE(test::has_text(TIMEX, TIMEY, WIDTH, TIMEY + LINEHEIGHT));
         EXPECT_EQ(Mix_PlayingMusic(), 0);
         EXPECT_EQ(playing(game_over_sound), 1);
         // A press now waits in the queue, so the screen returns as soon as it is shown.
@@ -149,9 +151,9 @@ TEST_F(Screens, GameOverPausesHalfASecondWithTheLastFrameShownThenDrawsBothScore
     EXPECT_TRUE(paused);
     EXPECT_EQ(world.sleeps, std::vector<double>{0.5});
 
-    EXPECT_TRUE(test::has_text(10, 0, 300, 38));
-    EXPECT_TRUE(test::has_text(10, 40, 300, 78));
-    EXPECT_FALSE(test::has_text(450, 20, 600, 60));
+    EXPECT_TRUE(test::has_text(SCOREX, SCOREY, TIMEX, SCOREY + LINEHEIGHT));
+    EXPECT_TRUE(test::has_text(SCOREX, TOPSCOREY, TIMEX, TOPSCOREY + LINEHEIGHT));
+    EXPECT_FALSE(test::has_text(TIMEX, TIMEY, WIDTH, TIMEY + LINEHEIGHT));
     expect_title_and_prompt();
     // The next game cuts the game-over sound off; the catch sound plays on.
     EXPECT_EQ(playing(game_over_sound), 0);

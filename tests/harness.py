@@ -25,6 +25,7 @@ caller's environment names another, since Xvfb comes with no sound card.
 
 import argparse
 import os
+import re
 import shlex
 import signal
 import subprocess
@@ -33,8 +34,18 @@ import time
 
 # Larger than any window the game opens, so none of it is clipped off the screen.
 SCREEN = "1280x1024x24"
-CAPTION = "^Brambit$"
 NO_WINDOW = 124
+
+
+def _settings_caption():
+    """The game's caption as its settings header sets it: the window looked for unless told otherwise."""
+    settings = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "src", "settings.h")
+    with open(settings) as f:
+        caption = re.search(r'\bCAPTION = "([^"]*)";', f.read()).group(1)
+    return "^" + re.escape(caption) + "$"
+
+
+CAPTION = _settings_caption()
 
 
 class HarnessError(RuntimeError):

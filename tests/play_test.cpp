@@ -81,7 +81,8 @@ TEST_F(GameLoop, FirstFrameShowsBasketAtItsStartScoresAndFullTime) {
     EXPECT_GT(opaque_pixels, 0);
     EXPECT_EQ(test::window_pixel(299, 745), test::BACKGROUND);
 
-    // The label's box starts at (450, 20) and shows "Time: 30"; the two score lines stand at y 0 and 40.
+    // The label's box starts at (450, 20) and shows "Time: 30"; the two score lines stand at y 0 and 40: the
+    // one check of the label's place, so the numbers are the specified ones rather than the settings.
     EXPECT_TRUE(test::has_text(450, 20, 600, 60));
     EXPECT_FALSE(test::has_text(440, 20, 450, 60));
     EXPECT_TRUE(test::has_text(10, 0, 300, 38));
@@ -312,12 +313,12 @@ TEST_F(GameLoop, EveryGameRunsAtLeastOneFrame) {
 TEST_F(GameLoop, TopScoreLineStaysPutWhileTheGameScorePassesIt) {
     start_game();
     play_frame(120);
-    const int score_line_end = test::text_right_edge(10, 0, 440, 38);
-    const int top_line_end = test::text_right_edge(10, 40, 600, 78);
+    const int score_line_end = test::text_right_edge(SCOREX, SCOREY, TIMEX, SCOREY + LINEHEIGHT);
+    const int top_line_end = test::text_right_edge(SCOREX, TOPSCOREY, WIDTH, TOPSCOREY + LINEHEIGHT);
     score = 12345;
     play_frame(120);
-    EXPECT_GT(test::text_right_edge(10, 0, 440, 38), score_line_end);
-    EXPECT_EQ(test::text_right_edge(10, 40, 600, 78), top_line_end);
+    EXPECT_GT(test::text_right_edge(SCOREX, SCOREY, TIMEX, SCOREY + LINEHEIGHT), score_line_end);
+    EXPECT_EQ(test::text_right_edge(SCOREX, TOPSCOREY, WIDTH, TOPSCOREY + LINEHEIGHT), top_line_end);
 }
 
 TEST_F(GameLoop, LabelBoxHidesItemsAndItemsCoverTheScoreLines) {
@@ -335,11 +336,12 @@ TEST_F(GameLoop, LabelBoxHidesItemsAndItemsCoverTheScoreLines) {
     // Inside the box every pixel is a shade between the text colour and the background.
     int text_box_width = 0, text_box_height = 0;
     TTF_SizeText(font, time_label(t_end - wall_clock()).c_str(), &text_box_width, &text_box_height);
-    for (int y = 20; y < 20 + text_box_height; ++y) {
-        for (int x = std::max(450, apple_rect.x); x < std::min(450 + text_box_width, apple_rect.x + 60); ++x) {
+    const test::Rgb back = test::BACKGROUND;
+    for (int y = TIMEY; y < TIMEY + text_box_height; ++y) {
+        for (int x = std::max(TIMEX, apple_rect.x); x < std::min(TIMEX + text_box_width, apple_rect.x + 60); ++x) {
             const test::Rgb c = test::window_pixel(x, y);
-            ASSERT_NEAR(c.r * 200, c.g * 126, 200) << "at " << x << ", " << y;
-            ASSERT_NEAR(c.b * 200, c.g * 80, 200) << "at " << x << ", " << y;
+            ASSERT_NEAR(c.r * back.g, c.g * back.r, 200) << "at " << x << ", " << y;
+            ASSERT_NEAR(c.b * back.g, c.g * back.b, 200) << "at " << x << ", " << y;
         }
     }
     // Below the box the item shows.
