@@ -6,6 +6,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const Uint8* data, size_t size) {
     if (game::check_midi(data, size) != nullptr) return 0;
-    if (game::check_tune_with_synthesizer(data, size) != nullptr) std::abort();
+    if (game::check_tune_with_synthesizer(data, size, nullptr) != nullptr) std::abort();
     return 0;
 }

@@ -33,7 +33,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const Uint8* data, size_t size) {
-    if (game::check_midi(data, size) != nullptr || game::check_tune_with_synthesizer(data, size) != nullptr) return 0;
+    if (game::check_midi(data, size) != nullptr || game::check_tune_with_synthesizer(data, size, game::SOUNDFONTFILE) != nullptr) {
+        return 0;
+    }
     Mix_Music* music = Mix_LoadMUSType_RW(SDL_RWFromConstMem(data, int(size)), MUS_MID, 1);
     if (!music) std::abort();  // a tune the checks take must load
     dropped = 0;

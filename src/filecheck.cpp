@@ -85,7 +85,9 @@ struct TempoChange {
     Uint32 microseconds_per_quarter;
 };
 
-struct ChannelEvent {
+// One event the player hands the synthesizer: a channel event, a system exclusive message (status 0xF0) or a
+// meta event (0xFF).
+struct TuneEvent {
     uint64_t tick;
     Uint8 status;
     Uint8 key;  // or controller
@@ -95,7 +97,7 @@ struct ChannelEvent {
 // What the player sends the synthesizer, by tick: it hands over all events that fall due in one go.
 struct TuneEvents {
     std::vector<TempoChange> tempos;
-    std::vector<ChannelEvent> channel_events;
+    std::vector<TuneEvent> events;
 };
 
 // The meta events whose data the synthesizer's parser requires at one length; any other refuses the file.
@@ -111,8 +113,11 @@ bool meta_length_fits(Uint8 type, Uint32 length) {
 }
 
 // Walks every event of one track, adding its length in ticks and its tempo changes; the synthesizer
-// would only find a broken track when it plays it.
-const char* check_midi_track(const Uint8* p, size_t end, uint64_t& ticks, TuneEvents& events) {
+// would only find a broken track when it plays it. Both synthesizers skip whatever follows an end of track
+// inside its chunk; FluidSynth ends a track without one at the end of its chunk, Timidity reads on into
+// whatever follows and fails.
+const char* check_midi_track(const Uint8* p, size_t end, Synthesizer synthesizer, uint64_t& ticks,
+                             TuneEvents& events) {
     size_t i = 0;
     Uint8 running = 0;
     ticks = 0;
@@ -139,27 +144,31 @@ const char* check_midi_track(const Uint8* p, size_t end, uint64_t& ticks, TuneEv
                 if (tempo == 0) return "a tempo of zero, which the synthesizer cannot follow";
                 events.tempos.push_back({ticks, tempo});
             }
+            if (type == 0x2F) return nullptr;
+            events.events.push_back({ticks, status, type, 0});
             i += length;
-            if (type == 0x2F) return i == end ? nullptr : "a track goes on after its end";
             running = 0;
         } else if (status == 0xF0) {
             if (!read_varlen(p, end, i, length) || length > end - i) return "a system exclusive event is cut short";
+            events.events.push_back({ticks, status, 0, 0});
             i += length;
             running = 0;
         } else if (status > 0xF0) {
             return "a track holds a status byte that the synthesizer refuses";
         } else {
+            // A data byte above 127 is read as it stands by FluidSynth and without its top bit by Timidity;
+            // neither takes it for the next event's status.
             const size_t data_bytes = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
             if (data_bytes > end - i) return "a channel event is cut short";
-            for (size_t k = 0; k < data_bytes; ++k) {
-                if (p[i + k] & 0x80) return "a channel event is cut short";
-            }
-            events.channel_events.push_back({ticks, status, p[i], data_bytes == 2 ? p[i + 1] : Uint8(0)});
+            events.events.push_back({ticks, status, p[i], data_bytes == 2 ? p[i + 1] : Uint8(0)});
             i += data_bytes;
             running = status;
         }
     }
-    return "a track has no end-of-track event";
+    if (synthesizer == Synthesizer::timidity) {
+        return "a track has no end-of-track event, which Timidity, the synthesizer of this build, needs";
+    }
+    return nullptr;
 }
 
 // The time of ticks on the tune's tempo map: every tempo change, from whichever track, holds from its tick
@@ -197,21 +206,29 @@ private:
 
 // Why the tune asks more of the synthesizer at once than it takes, or nullptr. Its 256 voices fill up with
 // notes started together, and its queue of voice changes between two blocks of sound (256 × 64 entries)
-// with new voices (about 50 entries each, by FluidSynth's own reckoning) and with controller changes
-// (a few for every note sounding on the channel). Past either, it drops the rest with a warning each, on
-// every repeat of the tune. The estimate errs high; the limits are half of what the synthesizer has.
-const char* check_bursts(std::vector<ChannelEvent>& events, const TempoMap& map) {
+// with new voices (about 50 entries each, by FluidSynth's own reckoning) and with changes to the voices
+// sounding: a few for every note on the channel of a controller change, about ten for a reset of all its
+// controllers, and a system exclusive message may reset every channel (its cost is the time a reset takes). Past either, it drops the rest with a
+// warning each, on every repeat of the tune. Every other event costs the player's time, so it counts too.
+// The estimate errs high; the limits are half of what the synthesizer has.
+const char* check_bursts(std::vector<TuneEvent>& events, const TempoMap& map) {
     std::stable_sort(events.begin(), events.end(),
-                     [](const ChannelEvent& a, const ChannelEvent& b) { return a.tick < b.tick; });
+                     [](const TuneEvent& a, const TuneEvent& b) { return a.tick < b.tick; });
     std::bitset<128> sounding[16];
     std::vector<double> times(events.size());
     std::vector<size_t> costs(events.size());
     for (size_t i = 0; i < events.size(); ++i) {
-        const ChannelEvent& e = events[i];
+        const TuneEvent& e = events[i];
         std::bitset<128>& keys = sounding[e.status & 0x0F];
         const int kind = e.status & 0xF0;
         times[i] = map.seconds(e.tick);
-        if (kind == 0x90 && e.value != 0) {
+        if (e.status == 0xFF) {
+            costs[i] = 1;
+        } else if (e.status == 0xF0) {
+            size_t all = 0;
+            for (const std::bitset<128>& channel : sounding) all += channel.count();
+            costs[i] = 32 + 4 * all;
+        } else if (kind == 0x90 && e.value != 0) {
             costs[i] = 50;
             keys.set(e.key & 0x7F);
         } else if (kind == 0x80 || kind == 0x90) {
@@ -219,6 +236,8 @@ const char* check_bursts(std::vector<ChannelEvent>& events, const TempoMap& map)
             keys.reset(e.key & 0x7F);
         } else if (kind == 0xC0) {
             costs[i] = 1;
+        } else if (kind == 0xB0 && e.key == 121) {  // reset all controllers
+            costs[i] = 1 + 16 * keys.count();
         } else {
             costs[i] = 1 + 4 * keys.count();
             if (kind == 0xB0 && (e.key == 120 || e.key == 123)) keys.reset();  // all sound or all notes off
@@ -228,11 +247,12 @@ const char* check_bursts(std::vector<ChannelEvent>& events, const TempoMap& map)
     size_t queue = 0;
     size_t notes = 0;
     for (size_t i = 0; i < events.size(); ++i) {
+        const bool note = (events[i].status & 0xF0) == 0x90 && events[i].value != 0;
         queue += costs[i];
-        notes += costs[i] == 50;
+        notes += note;
         while (times[i] - times[first] >= MUSICBURSTSECONDS) {
             queue -= costs[first];
-            notes -= costs[first] == 50;
+            notes -= (events[first].status & 0xF0) == 0x90 && events[first].value != 0;
             ++first;
         }
         if (notes > MUSICMAXNOTES) return "it starts more notes at once than the synthesizer can voice";
@@ -268,11 +288,122 @@ bool picture_size_fits(long width, long height) {
 }
 
 #ifdef BRAMBIT_HAVE_FLUIDSYNTH
-// The first error the synthesizer reports while it reads the tune, instead of its own line on stderr.
-std::string synthesizer_error;
+// The rate the check plays a game's length at: the lowest the synthesizer takes, for speed. Voices last as
+// many seconds at any rate, and the blocks of sound are kept as long as the mixer's.
+constexpr int CHECKRATE = 8000;  // sample frames a second
 
-void keep_first_error(int, const char* message, void*) {
-    if (synthesizer_error.empty() && message) synthesizer_error = message;
+// What the synthesizer says while the tune check plays: its first error, instead of its own line on stderr,
+// and whether it dropped voices or voice changes.
+std::string synthesizer_error;
+bool voices_dropped = false;
+bool changes_dropped = false;
+
+void keep_complaint(int level, const char* message, void*) {
+    if (!message) return;
+    if (level <= FLUID_ERR && synthesizer_error.empty()) synthesizer_error = message;
+    if (std::strstr(message, "Failed to allocate")) voices_dropped = true;
+    if (std::strstr(message, "Ringbuffer full")) changes_dropped = true;
+}
+
+void nothing_said(int, const char*, void*) {}
+
+// Played once, without a soundfont: nothing sounds, but the player reads and paces the tune as it will
+// in the game. A file it cannot read ends its playing at the first block; a fair tune's last tick comes
+// no sooner than MUSICMINSECONDS.
+const char* play_once(const Uint8* p, size_t size) {
+    static std::string why;
+    synthesizer_error.clear();
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_synth_t* synth = settings ? new_fluid_synth(settings) : nullptr;
+    fluid_player_t* player = synth ? new_fluid_player(synth) : nullptr;
+    double sample_rate = 44100.0;
+    if (settings) fluid_settings_getnum(settings, "synth.sample-rate", &sample_rate);
+    const long wanted = long(sample_rate * MUSICMINSECONDS);
+    long played = 0;
+    bool loaded = false;
+    int total_ticks = 0;
+    if (player && fluid_player_add_mem(player, p, size) == FLUID_OK && fluid_player_set_loop(player, 1) == FLUID_OK &&
+        fluid_player_play(player) == FLUID_OK) {
+        float left[64];
+        float right[64];
+        fluid_synth_write_float(synth, 64, left, 0, 1, right, 0, 1);
+        played = 64;
+        loaded = fluid_player_get_status(player) == FLUID_PLAYER_PLAYING;
+        total_ticks = fluid_player_get_total_ticks(player);
+        while (loaded && played <= wanted && fluid_player_get_current_tick(player) < total_ticks) {
+            fluid_synth_write_float(synth, 64, left, 0, 1, right, 0, 1);
+            played += 64;
+        }
+    }
+    const bool plays = loaded && total_ticks > 0 && played > wanted;
+    if (player) {
+        fluid_player_stop(player);
+        delete_fluid_player(player);
+    }
+    if (synth) delete_fluid_synth(synth);
+    if (settings) delete_fluid_settings(settings);
+    if (plays) return nullptr;
+    if (!player) {
+        why = "the synthesizer did not start";
+    } else if (!loaded) {
+        why = "the synthesizer cannot read it" + (synthesizer_error.empty() ? "" : " (" + synthesizer_error + ")");
+    } else if (total_ticks == 0) {
+        why = "the synthesizer finds no length in it";
+    } else {
+        why = "the synthesizer plays it through in less than a second";
+    }
+    return why.c_str();
+}
+
+// Plays the tune as one game hears it, repeated for GAMETIME, with the mixer's soundfonts (paths apart by
+// ':' or ';', as the mixer takes them), in silence and as fast as the synthesizer goes. Voices it cannot give a note, or changes its queue cannot hold, would be dropped on every
+// repeat in the game. Instruments the soundfont lacks are not: the synthesizer takes the nearest it has.
+const char* play_a_game_long(const Uint8* p, size_t size, const char* soundfonts) {
+    static std::string why;
+    synthesizer_error.clear();
+    voices_dropped = changes_dropped = false;
+    fluid_settings_t* settings = new_fluid_settings();
+    if (!settings) return "the synthesizer did not start";
+    fluid_settings_setnum(settings, "synth.sample-rate", double(CHECKRATE));
+    // Neither effect changes which voices sound; both take time.
+    fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fluid_settings_setint(settings, "synth.chorus.active", 0);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    why.clear();
+    if (!synth) why = "the synthesizer did not start";
+    if (synth) fluid_synth_set_interp_method(synth, -1, FLUID_INTERP_NONE);
+    const std::string paths = soundfonts;
+    for (size_t at = 0; synth && why.empty() && at < paths.size();) {
+        const size_t end = std::min(paths.find_first_of(":;", at), paths.size());
+        const std::string path = paths.substr(at, end - at);
+        if (!path.empty() && fluid_synth_sfload(synth, path.c_str(), 1) == FLUID_FAILED) {
+            why = "the synthesizer cannot load the soundfont " + path;
+        }
+        at = end + 1;
+    }
+    fluid_player_t* player = synth && why.empty() ? new_fluid_player(synth) : nullptr;
+    if (player && fluid_player_add_mem(player, p, size) == FLUID_OK && fluid_player_set_loop(player, -1) == FLUID_OK &&
+        fluid_player_play(player) == FLUID_OK) {
+        const int block = AUDIOBUFFER * CHECKRATE / MIX_DEFAULT_FREQUENCY / 64 * 64;
+        std::vector<float> left(block);
+        std::vector<float> right(block);
+        const long frames = long(GAMETIME * CHECKRATE);
+        for (long played = 0; played < frames && !voices_dropped && !changes_dropped; played += block) {
+            fluid_synth_write_float(synth, block, left.data(), 0, 1, right.data(), 0, 1);
+        }
+    } else if (why.empty()) {
+        why = "the synthesizer cannot read it with its soundfont";
+    }
+    if (player) {
+        fluid_player_stop(player);
+        delete_fluid_player(player);
+    }
+    if (synth) delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    if (!why.empty()) return why.c_str();
+    if (voices_dropped) return "it sounds more voices at once than the synthesizer has, with the soundfont's instruments";
+    if (changes_dropped) return "it changes more at once than the synthesizer can take";
+    return nullptr;
 }
 #endif
 
@@ -338,7 +469,7 @@ void fit_riff_size(Uint8* p, size_t size) {
     p[7] = Uint8(fitted >> 24);
 }
 
-const char* check_midi(const Uint8* p, size_t size) {
+const char* check_midi(const Uint8* p, size_t size, Synthesizer synthesizer) {
     if (size < 14 || std::memcmp(p, "MThd", 4) != 0) return "not a MIDI file";
     if (size > MUSICMAXBYTES) return "the file is larger than 1 MiB, more than any tune needs";
     const Uint32 header_length = be32(p + 4);
@@ -347,8 +478,11 @@ const char* check_midi(const Uint8* p, size_t size) {
     const Uint16 division = be16(p + 12);
     // The synthesizer reads the first track right after six bytes of header, whatever the length says.
     if (header_length != 6) return "the MIDI header is not six bytes long";
-    if (format > 2 || tracks == 0 || (format == 0 && tracks != 1) || division == 0) {
-        return "the MIDI header is not valid";
+    if (format > 2 || tracks == 0 || division == 0) return "the MIDI header is not valid";
+    // FluidSynth plays every track of a single-track file that has more, as if it were of format 1.
+    if (format == 0 && tracks != 1 && synthesizer == Synthesizer::timidity) {
+        return "a single-track (format 0) file whose header counts more tracks, which Timidity, the synthesizer of "
+               "this build, refuses";
     }
     if (division & 0x8000) return "its time is counted in SMPTE frames, which the synthesizer cannot play";
     if (tracks > MUSICMAXTRACKS) return "it has more tracks than the synthesizer plays (127)";
@@ -356,91 +490,57 @@ const char* check_midi(const Uint8* p, size_t size) {
     unsigned found = 0;
     uint64_t longest = 0;
     TuneEvents events;
-    while (at < size) {
+    // Both synthesizers read as many tracks as the header counts and nothing after them.
+    while (found < tracks) {
+        if (at == size) return "the file has fewer tracks than its header says";
         if (size - at < 8) return "the file ends inside a chunk header";
         const size_t length = be32(p + at + 4);
         if (length > size - at - 8) return "a chunk is cut short";
-        const bool track = std::memcmp(p + at, "MTrk", 4) == 0;
-        if (track) {
-            if (found == tracks) return "the file has more tracks than its header says";
-            uint64_t ticks = 0;
-            if (const char* why = check_midi_track(p + at + 8, length, ticks, events)) return why;
-            longest = std::max(longest, ticks);
-            ++found;
-        } else if (found < tracks) {
-            // The synthesizer's parser gives up on a file with anything but tracks until its last track.
-            return "a chunk that is not a track comes before the last track";
-        }
+        // The synthesizer's parser gives up on a file with anything but tracks until its last track.
+        if (std::memcmp(p + at, "MTrk", 4) != 0) return "a chunk that is not a track comes before the last track";
+        uint64_t ticks = 0;
+        if (const char* why = check_midi_track(p + at + 8, length, synthesizer, ticks, events)) return why;
+        longest = std::max(longest, ticks);
+        ++found;
         at += 8 + length;
     }
-    if (found < tracks) return "the file has fewer tracks than its header says";
     if (longest == 0) return "the tune has no length: every track ends where it starts";
     if (longest > uint64_t(MUSICMAXTICKS)) return "the tune is longer than the synthesizer can count";
     const TempoMap map(events.tempos, division);
     if (map.seconds(longest) < MUSICMINSECONDS) return "the tune lasts less than a second";
-    if (const char* why = check_bursts(events.channel_events, map)) return why;
+    if (const char* why = check_bursts(events.events, map)) return why;
     return nullptr;
 }
 
 #ifdef BRAMBIT_HAVE_FLUIDSYNTH
-const char* check_tune_with_synthesizer(const Uint8* p, size_t size) {
-    static std::string why;
-    synthesizer_error.clear();
+const char* check_tune_with_synthesizer(const Uint8* p, size_t size, const char* soundfonts) {
     // The synthesizer's complaints go into the one line of the start-up failure, not onto stderr.
     const int levels[] = {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG};
     fluid_log_function_t before[5];
     for (int level : levels) {
-        before[level] = fluid_set_log_function(level, level <= FLUID_ERR ? keep_first_error : nullptr, nullptr);
+        before[level] = fluid_set_log_function(level, level <= FLUID_WARN ? keep_complaint : nullptr, nullptr);
     }
-    fluid_settings_t* settings = new_fluid_settings();
-    fluid_synth_t* synth = settings ? new_fluid_synth(settings) : nullptr;
-    fluid_player_t* player = synth ? new_fluid_player(synth) : nullptr;
-    double sample_rate = 44100.0;
-    if (settings) fluid_settings_getnum(settings, "synth.sample-rate", &sample_rate);
-    // Played once, without a soundfont: nothing sounds, but the player reads and paces the tune as it will
-    // in the game. A file it cannot read ends its playing at the first block; a fair tune's last tick comes
-    // no sooner than MUSICMINSECONDS.
-    const long wanted = long(sample_rate * MUSICMINSECONDS);
-    long played = 0;
-    bool loaded = false;
-    int total_ticks = 0;
-    if (player && fluid_player_add_mem(player, p, size) == FLUID_OK && fluid_player_set_loop(player, 1) == FLUID_OK &&
-        fluid_player_play(player) == FLUID_OK) {
-        float left[64];
-        float right[64];
-        fluid_synth_write_float(synth, 64, left, 0, 1, right, 0, 1);
-        played = 64;
-        loaded = fluid_player_get_status(player) == FLUID_PLAYER_PLAYING;
-        total_ticks = fluid_player_get_total_ticks(player);
-        while (loaded && played <= wanted && fluid_player_get_current_tick(player) < total_ticks) {
-            fluid_synth_write_float(synth, 64, left, 0, 1, right, 0, 1);
-            played += 64;
-        }
+    const char* refusal = nullptr;
+    if (const char* cannot = play_once(p, size)) {
+        refusal = cannot;
+    } else if (soundfonts) {
+        refusal = play_a_game_long(p, size, soundfonts);
     }
-    const bool plays = loaded && total_ticks > 0 && played > wanted;
-    if (player) {
-        fluid_player_stop(player);
-        delete_fluid_player(player);
-    }
-    if (synth) delete_fluid_synth(synth);
-    if (settings) delete_fluid_settings(settings);
     for (int level : levels) fluid_set_log_function(level, before[level], nullptr);
-    if (plays) return nullptr;
-    if (!player) {
-        why = "the synthesizer did not start";
-    } else if (!loaded) {
-        why = "the synthesizer cannot read it" + (synthesizer_error.empty() ? "" : " (" + synthesizer_error + ")");
-    } else if (total_ticks == 0) {
-        why = "the synthesizer finds no length in it";
-    } else {
-        why = "the synthesizer plays it through in less than a second";
+    return refusal;
+}
+
+void quiet_synthesizer() {
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
+        fluid_set_log_function(level, nothing_said, nullptr);
     }
-    return why.c_str();
 }
 #else
-const char* check_tune_with_synthesizer(const Uint8*, size_t) {
+const char* check_tune_with_synthesizer(const Uint8*, size_t, const char*) {
     return nullptr;
 }
+
+void quiet_synthesizer() {}
 #endif
 
 const char* check_png(const Uint8* p, size_t size) {

@@ -28,16 +28,32 @@ const char* check_wav(const Uint8* p, size_t size);
 // are whole. Leaves any other file as it is.
 void fit_riff_size(Uint8* p, size_t size);
 
+// The synthesizer the mixer plays the tune with: FluidSynth in a build that checks with it (the desktop's),
+// SDL_mixer's Timidity otherwise (the browser's and Windows'), whose reading of a file is the stricter.
+enum class Synthesizer { fluidsynth, timidity };
+#ifdef BRAMBIT_HAVE_FLUIDSYNTH
+constexpr Synthesizer BUILDSYNTHESIZER = Synthesizer::fluidsynth;
+#else
+constexpr Synthesizer BUILDSYNTHESIZER = Synthesizer::timidity;
+#endif
+
 // A Standard MIDI File as the synthesizer's own file parser reads it, and a tune it can repeat without
-// end: every track whole and ended, time in ticks per quarter note, no more than MUSICMAXTRACKS tracks,
-// nothing but tracks before the last one, no tempo of zero, at least MUSICMINSECONDS long, and never more
-// notes or events at once than the synthesizer takes (MUSICMAXNOTES, MUSICMAXQUEUE).
-const char* check_midi(const Uint8* p, size_t size);
+// end: as many whole tracks as the header counts (what follows them is never read), time in ticks per
+// quarter note, no more than MUSICMAXTRACKS tracks, nothing but tracks before the last one, no tempo of
+// zero, at least MUSICMINSECONDS long, and never more notes or events at once than the synthesizer takes
+// (MUSICMAXNOTES, MUSICMAXQUEUE). For Timidity, every track ends with its end-of-track event and a
+// single-track file has one.
+const char* check_midi(const Uint8* p, size_t size, Synthesizer synthesizer = BUILDSYNTHESIZER);
 
 // Lets the synthesizer itself (FluidSynth, where the build has it) read the tune and play it once in
-// silence; refuses a tune it cannot load or that it ends sooner than MUSICMINSECONDS. Without FluidSynth
-// the check above is all there is and this returns nullptr.
-const char* check_tune_with_synthesizer(const Uint8* p, size_t size);
+// silence; refuses a tune it cannot load or that it ends sooner than MUSICMINSECONDS. Given the mixer's
+// soundfonts, it then plays the tune as long as a game with them, and refuses one that makes it drop voices
+// or voice changes. Without FluidSynth the check above is all there is and this returns nullptr.
+const char* check_tune_with_synthesizer(const Uint8* p, size_t size, const char* soundfonts);
+
+// Sends whatever the synthesizer says from now on nowhere: the tune check has heard it out at start-up, and
+// a repeating tune would otherwise say it again on every repeat.
+void quiet_synthesizer();
 
 // The chunks of a PNG file from IHDR to IEND, all inside the file, and a picture size within the limits.
 const char* check_png(const Uint8* p, size_t size);

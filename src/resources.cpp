@@ -169,15 +169,27 @@ Mix_Chunk* load_sound(const char* name) {
     return chunk;
 }
 
+bool readable(const char* path) {
+    SDL_RWops* opened = SDL_RWFromFile(path, "rb");
+    if (opened) SDL_RWclose(opened);
+    return opened != nullptr;
+}
+
 Mix_Music* load_music(const char* name) {
     music_data = read_asset(name);
     if (const char* why = check_midi(music_data.data(), music_data.size())) fail(name, why);
-    if (const char* why = check_tune_with_synthesizer(music_data.data(), music_data.size())) fail(name, why);
+    // The mixer's own choice is the system's default soundfont, which another package may have turned into a
+    // far larger one with other instruments.
+    if (readable(SOUNDFONTFILE)) Mix_SetSoundFonts(SOUNDFONTFILE);
 #ifdef BRAMBIT_HAVE_FLUIDSYNTH
     // Only FluidSynth plays from a soundfont; a build without it (the browser's) has Timidity's own patches.
     const std::string no_soundfont = missing_soundfont();
     if (!no_soundfont.empty()) fail(name, no_soundfont);
 #endif
+    if (const char* why = check_tune_with_synthesizer(music_data.data(), music_data.size(), Mix_GetSoundFonts())) {
+        fail(name, why);
+    }
+    quiet_synthesizer();
     Mix_Music* loaded = Mix_LoadMUSType_RW(SDL_RWFromConstMem(music_data.data(), int(music_data.size())), MUS_MID, 1);
     if (!loaded) fail(name, Mix_GetError());
     return loaded;

@@ -85,6 +85,10 @@ constexpr double MUSICBURSTSECONDS = 0.025;         // seconds: "at once", a lit
 constexpr size_t MUSICMAXNOTES = 128;               // notes started at once: half the synthesizer's 256 voices
 constexpr size_t MUSICMAXQUEUE = 8192;              // voice changes at once: half the synthesizer's queue
 
+// The General MIDI soundfont the tune was made with, from the package timgm6mb-soundfont, which the Debian
+// package depends on. Without it the mixer plays with the system's default soundfont.
+constexpr const char* SOUNDFONTFILE = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
 // Asset files, opened by bare name from the working directory
 constexpr const char* GAMEOVERSOUNDFILE = "gameover.wav";
 constexpr const char* PICKUPSOUNDFILE = "pickup.wav";

@@ -40,6 +40,19 @@ TEST(TuneCheck, RefusesWhatTheSynthesizerCannotPlayAndTakesWhatItCan) {
         {"a quicker tempo from another track, one second", midi({chunk("MTrk", with_end(tempo(250000))),
                                                                  chunk("MTrk", with_end(NOTES))}), true},
         {"an unknown chunk after the last track", midi({chunk("MTrk", with_end(NOTES)), chunk("XFIH", {1})}, 1, 1), true},
+        {"bytes after the last track", cat(midi({chunk("MTrk", with_end(NOTES))}), Bytes{0x00, 0x01, 'z', 'z'}), true},
+        {"one byte after the last track", cat(midi({chunk("MTrk", with_end(NOTES))}), Bytes{0x00}), true},
+        {"a chunk claiming more than the file after the last track",
+         cat(midi({chunk("MTrk", with_end(NOTES))}), chunk("XFIH", {1}, 400)), true},
+        {"a track beyond the header's count", midi({chunk("MTrk", with_end(NOTES)), chunk("MTrk", NOTES)}, 0, 1), true},
+        {"a last track without its end", midi({chunk("MTrk", with_end(NOTES)), chunk("MTrk", NOTES)}), true},
+        {"a first track without its end", midi({chunk("MTrk", NOTES), chunk("MTrk", with_end(NOTES))}), true},
+        {"events after the end of a track", midi({chunk("MTrk", cat(with_end(NOTES), NOTES))}), true},
+        {"a single-track file whose header counts two",
+         midi({chunk("MTrk", with_end(NOTES)), chunk("MTrk", with_end(NOTES))}, 0), true},
+        {"data bytes above 127 in a note, a program change and a controller",
+         midi({chunk("MTrk", with_end(cat(Bytes{0x00, char(0x92), char(0xBC), char(0xE4), 0x00, char(0xC3), char(0x85),
+                                              0x00, char(0xB4), 0x07, char(0xFF)}, NOTES)))}), true},
         {"128 notes at once", midi({chunk("MTrk", with_end(burst(128)))}), true},
         {"100 notes under 20 volume changes", midi({chunk("MTrk", with_end(burst(100, 20)))}), true},
         {"512 volume changes with no note sounding", midi({chunk("MTrk", with_end(burst(0, 512)))}), true},
@@ -58,16 +71,47 @@ TEST(TuneCheck, RefusesWhatTheSynthesizerCannotPlayAndTakesWhatItCan) {
                                                                       with_end(NOTES)))}), false},
         {"an end of track with data", midi({chunk("MTrk", cat(NOTES, Bytes{0x00, char(0xFF), 0x2F, 0x01, 0x00}))}),
          false},
+        {"a last track whose note runs past the file", midi({chunk("MTrk", cat(NOTES, Bytes{0x00, char(0x90), 0x3C}))}),
+         false},
+        {"fewer tracks than the header counts", midi({chunk("MTrk", with_end(NOTES))}, 1, 2), false},
     };
     for (const auto& c : cases) {
-        const char* structure = check_midi(bytes_of(c.file), c.file.size());
-        const char* synthesizer = check_tune_with_synthesizer(bytes_of(c.file), c.file.size());
+        const char* structure = check_midi(bytes_of(c.file), c.file.size(), Synthesizer::fluidsynth);
+        const char* synthesizer = check_tune_with_synthesizer(bytes_of(c.file), c.file.size(), nullptr);
         EXPECT_EQ(structure == nullptr, c.plays) << c.name << ": " << (structure ? structure : "taken");
 #ifdef BRAMBIT_HAVE_FLUIDSYNTH
         EXPECT_EQ(synthesizer == nullptr, c.plays) << c.name << ": " << (synthesizer ? synthesizer : "taken");
 #else
         EXPECT_EQ(synthesizer, nullptr) << c.name;
 #endif
+    }
+}
+
+// Timidity, the synthesizer of the browser and Windows builds, reads a track until its end-of-track event,
+// whatever the chunk's length, and takes no single-track file with more tracks: for it the check refuses
+// what FluidSynth plays, saying so, and takes the rest as FluidSynth does.
+TEST(TuneCheck, RefusesForTimidityWhatItCannotRead) {
+    const char* const no_end = "a track has no end-of-track event, which Timidity, the synthesizer of this build, needs";
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* why;
+    } cases[] = {
+        {"the shipped tune", read_bytes(MUSICFILE), nullptr},
+        {"bytes after the last track", cat(midi({chunk("MTrk", with_end(NOTES))}), Bytes{0x00, 0x01, 'z', 'z'}), nullptr},
+        {"a track beyond the header's count", midi({chunk("MTrk", with_end(NOTES)), chunk("MTrk", NOTES)}, 0, 1), nullptr},
+        {"events after the end of a track", midi({chunk("MTrk", cat(with_end(NOTES), NOTES))}), nullptr},
+        {"data bytes above 127", midi({chunk("MTrk", with_end(cat(Bytes{0x00, char(0x92), char(0xBC), char(0xE4)}, NOTES)))}),
+         nullptr},
+        {"a last track without its end", midi({chunk("MTrk", with_end(NOTES)), chunk("MTrk", NOTES)}), no_end},
+        {"a first track without its end", midi({chunk("MTrk", NOTES), chunk("MTrk", with_end(NOTES))}), no_end},
+        {"a single-track file whose header counts two", midi({chunk("MTrk", with_end(NOTES)), chunk("MTrk", with_end(NOTES))}, 0),
+         "a single-track (format 0) file whose header counts more tracks, which Timidity, the synthesizer of this build, "
+         "refuses"},
+    };
+    for (const auto& c : cases) {
+        const char* why = check_midi(bytes_of(c.file), c.file.size(), Synthesizer::timidity);
+        EXPECT_STREQ(why, c.why) << c.name;
     }
 }
 
@@ -85,6 +129,23 @@ TEST(TuneCheck, RefusesMoreAtOnceThanTheSynthesizerTakes) {
          "it changes more at once than the synthesizer can take"},
         {"notes spread over two tracks", midi({chunk("MTrk", with_end(burst(100))), chunk("MTrk", with_end(burst(100)))}),
          "it starts more notes at once than the synthesizer can voice"},
+        // Once seen to take the audio thread for seconds and print a hundred megabytes of warnings.
+        {"1000 GM System On at one tick under 16 notes", midi({chunk("MTrk", with_end(flood(GM_SYSTEM_ON, 1000, 16)))}),
+         "it changes more at once than the synthesizer can take"},
+        {"16000 GM2 System On at one tick", midi({chunk("MTrk", with_end(flood(GM2_SYSTEM_ON, 16000)))}),
+         "it changes more at once than the synthesizer can take"},
+        {"300 GM System On at one tick", midi({chunk("MTrk", with_end(flood(GM_SYSTEM_ON, 300)))}),
+         "it changes more at once than the synthesizer can take"},
+        {"1000 resets of all controllers under 16 notes",
+         midi({chunk("MTrk", with_end(flood(RESET_ALL_CONTROLLERS, 1000, 16)))}),
+         "it changes more at once than the synthesizer can take"},
+        {"16000 text events at one tick", midi({chunk("MTrk", with_end(flood({char(0xFF), 0x01, 0x01, 'a'}, 16000)))}),
+         "it changes more at once than the synthesizer can take"},
+        {"200 GM System On with no note sounding", midi({chunk("MTrk", with_end(flood(GM_SYSTEM_ON, 200)))}), nullptr},
+        {"4000 resets of all controllers with no note sounding",
+         midi({chunk("MTrk", with_end(flood(RESET_ALL_CONTROLLERS, 4000)))}), nullptr},
+        {"4000 text events at one tick under 16 notes",
+         midi({chunk("MTrk", with_end(flood({char(0xFF), 0x01, 0x01, 'a'}, 4000, 16)))}), nullptr},
     };
     for (const auto& c : cases) {
         const char* why = check_midi(bytes_of(c.file), c.file.size());
@@ -96,6 +157,38 @@ TEST(TuneCheck, RefusesMoreAtOnceThanTheSynthesizerTakes) {
     const Bytes file = midi({chunk("MTrk", with_end(cat(spread, Bytes{char(0x83), 0x00, char(0xB0), 0x7B, 0x00})))});
     EXPECT_EQ(check_midi(bytes_of(file), file.size()), nullptr);
 }
+
+#ifdef BRAMBIT_HAVE_FLUIDSYNTH
+// Played for a game's length with the game's soundfont, a tune whose notes the soundfont voices in layers can
+// run out of voices below the limit on notes; instruments the soundfont lacks are replaced, and are no fault.
+TEST(TuneCheck, WithTheSoundfontRefusesWhatMakesTheSynthesizerDropVoices) {
+    if (SDL_RWops* soundfont = SDL_RWFromFile(SOUNDFONTFILE, "rb")) {
+        SDL_RWclose(soundfont);
+    } else {
+        GTEST_SKIP() << SOUNDFONTFILE << " is not installed";
+    }
+    const char* const too_many = "it sounds more voices at once than the synthesizer has, with the soundfont's instruments";
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* why;
+    } cases[] = {
+        {"the shipped tune", read_bytes(MUSICFILE), nullptr},
+        {"128 notes of the piano", midi({chunk("MTrk", with_end(cat(program(0), burst(128))))}), nullptr},
+        {"40 notes of the strings, five voices each", midi({chunk("MTrk", with_end(cat(program(48), burst(40))))}), nullptr},
+        {"51 notes of the strings", midi({chunk("MTrk", with_end(cat(program(48), burst(51))))}), too_many},
+        {"64 notes of the strings", midi({chunk("MTrk", with_end(cat(program(48), burst(64))))}), too_many},
+        {"a bank the soundfont lacks",
+         midi({chunk("MTrk", with_end(cat(Bytes{0x00, char(0xB0), 0x00, 0x05, 0x00, char(0xC0), 0x05}, NOTES)))}), nullptr},
+        {"a drum kit the soundfont lacks", midi({chunk("MTrk", with_end(cat(Bytes{0x00, char(0xC9), 0x01, 0x00, char(0x99),
+                                                                            0x24, 0x64}, NOTES)))}), nullptr},
+    };
+    for (const auto& c : cases) {
+        const char* why = check_tune_with_synthesizer(bytes_of(c.file), c.file.size(), SOUNDFONTFILE);
+        EXPECT_STREQ(why, c.why) << c.name;
+    }
+}
+#endif
 
 // A tempo of zero leaves the player nothing to count time by; the synthesizer is never asked about it.
 TEST(TuneCheck, RefusesATempoOfZero) {

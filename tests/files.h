@@ -85,6 +85,31 @@ inline Bytes burst(int notes, int changes = 0) {
     return out;
 }
 
+// notes note-ons as in burst, then count copies of one event (without its delta) at delta 0, then two seconds
+// of rest: a flood of that event, over notes sounding or none.
+inline Bytes flood(const Bytes& event, int count, int notes = 0) {
+    Bytes out = burst(notes);
+    out.resize(out.size() - 5);
+    for (int i = 0; i < count; ++i) {
+        out.push_back(0);
+        out.insert(out.end(), event.begin(), event.end());
+    }
+    const Bytes rest = {char(0x83), 0x00, char(0xB0), 0x7B, 0x00};
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+// The same General MIDI program on channels 1 to 8, where burst plays.
+inline Bytes program(int number) {
+    Bytes out;
+    for (int channel = 0; channel < 8; ++channel) out.insert(out.end(), {0, char(0xC0 | channel), char(number)});
+    return out;
+}
+
+const Bytes GM_SYSTEM_ON = {char(0xF0), 0x05, 0x7E, 0x7F, 0x09, 0x01, char(0xF7)};
+const Bytes GM2_SYSTEM_ON = {char(0xF0), 0x05, 0x7E, 0x7F, 0x09, 0x03, char(0xF7)};
+const Bytes RESET_ALL_CONTROLLERS = {char(0xB0), 0x79, 0x00};
+
 inline Bytes cat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;

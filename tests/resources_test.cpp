@@ -1,5 +1,6 @@
 #include "resources.h"
 
+#include "filecheck.h"
 #include "files.h"
 #include "support.h"
 
@@ -286,7 +287,7 @@ TEST(StartUpWithoutADisplay, FailsAtTheVideoStepUnlessAHeadlessDriverIsAskedFor)
     }
 }
 
-TEST(MusicFile, LoadsOnlyWhenEveryTrackIsWholeAndEnds) {
+TEST(MusicFile, LoadsOnlyWhenEveryTrackIsWhole) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const Bytes sysex = {0x00, char(0xF0), 0x03, 0x7E, 0x7F, char(0xF7)};
     const Bytes tempo = {0x00, char(0xFF), 0x51, 0x03, 0x07, char(0xA1), 0x20};
@@ -303,13 +304,15 @@ TEST(MusicFile, LoadsOnlyWhenEveryTrackIsWholeAndEnds) {
         {"tempo, system exclusive and an unknown chunk after the tracks",
          midi({chunk("MTrk", with_end(tempo)), chunk("MTrk", with_end(sysex)), chunk("MTrk", with_end(NOTES)),
                chunk("XFIH", {1, 2, 3})}, 1, 3), true},
-        {"no end of track", midi({chunk("MTrk", NOTES)}), false},
-        {"events after the end of track", midi({chunk("MTrk", after_end)}), false},
+        {"no end of track", midi({chunk("MTrk", NOTES)}), BUILDSYNTHESIZER == Synthesizer::fluidsynth},
+        {"events after the end of track", midi({chunk("MTrk", after_end)}), true},
         {"running status with nothing to run on", midi({chunk("MTrk", with_end(no_status))}), false},
         {"a note cut short by the end of its track", midi({chunk("MTrk", cut_note)}), false},
         {"a track longer than the file", midi({chunk("MTrk", with_end(NOTES), 400)}), false},
         {"fewer tracks than the header says", midi({chunk("MTrk", with_end(NOTES))}, 1, 2), false},
-        {"two tracks in a single-track file", midi({chunk("MTrk", with_end(NOTES)), chunk("MTrk", END)}, 0), false},
+        {"two tracks in a single-track file", midi({chunk("MTrk", with_end(NOTES)), chunk("MTrk", END)}, 0),
+         BUILDSYNTHESIZER == Synthesizer::fluidsynth},
+        {"bytes after the last track", cat(midi({chunk("MTrk", with_end(NOTES))}, 0), Bytes{0x00, 0x01, 'z'}), true},
         {"no tracks", midi({}, 1, 0), false},
         {"a division of zero", midi({chunk("MTrk", with_end(NOTES))}, 1, 1, 0), false},
         {"an unknown format", midi({chunk("MTrk", with_end(NOTES))}, 3), false},
@@ -406,6 +409,12 @@ TEST(HostileFile, FilesThatClaimWhatTheySynthesizerOrDecoderCannotDoEndStartUp) 
          midi({chunk("MTrk", cat(Bytes{0x00, char(0xFF), 0x51, 0x02, 0x07, 0x00}, with_end(NOTES)))}), ".*wrong length.*"},
         {"3000 notes at once", MUSICFILE, midi({chunk("MTrk", with_end(burst(3000)))}),
          "it starts more notes at once than the synthesizer can voice"},
+        {"30000 GM System On at one tick under 16 notes", MUSICFILE,
+         midi({chunk("MTrk", with_end(flood(GM_SYSTEM_ON, 30000, 16)))}), "it changes more at once than the synthesizer can take"},
+#ifdef BRAMBIT_HAVE_FLUIDSYNTH
+        {"64 notes of the strings, five voices each", MUSICFILE, midi({chunk("MTrk", with_end(cat(program(48), burst(64))))}),
+         "it sounds more voices at once than the synthesizer has, with the soundfont's instruments"},
+#endif
         {"a sound of 24696 bytes at 8 Hz", PICKUPSOUNDFILE, wav(8, 1, 16, 24696), "the sound would last longer.*"},
         {"a 1 kB sound whose first format says 1 Hz", BADPICKUPSOUNDFILE,
          riff_wave({riff_chunk("fmt ", wav_format(1, 1, 16)), riff_chunk("fmt ", wav_format(44100, 1, 16)),
@@ -462,7 +471,38 @@ TEST(HostileFile, AFontThatDrawsHugeEndsStartUp) {
     expect_quick_failure(folder, FONTFILE, "the font draws its characters far too large", "em of 16 units");
 }
 
+// The tune was made for one soundfont; another package may make the system's default a far larger one with
+// other instruments (fluid-soundfont-gm does), and where the game's is installed that default is not taken.
+TEST(Music, PlaysWithTheGamesSoundfontWhereverItIsInstalled) {
+    SDL_RWops* installed = SDL_RWFromFile(SOUNDFONTFILE, "rb");
+    if (!installed) GTEST_SKIP() << SOUNDFONTFILE << " is not installed";
+    SDL_RWclose(installed);
+    test::load_resources_once();
+    ASSERT_NE(Mix_GetSoundFonts(), nullptr);
+    EXPECT_STREQ(Mix_GetSoundFonts(), SOUNDFONTFILE);
+}
+
 #ifdef BRAMBIT_HAVE_FLUIDSYNTH
+// A tune that asks for a bank and a drum kit the soundfont lacks makes the synthesizer warn on every repeat;
+// the start-up check hears it out, and the game's stderr stays empty while the tune repeats.
+TEST(Music, RepeatsWithoutAWordFromTheSynthesizer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AssetFolder folder;
+    folder.write(MUSICFILE, midi({chunk("MTrk", with_end(cat(Bytes{0x00, char(0xB0), 0x00, 0x05, 0x00, char(0xC0), 0x05,
+                                                                   0x00, char(0xC9), 0x01, 0x00, char(0x99), 0x24, 0x64},
+                                                             NOTES)))}));
+    EXPECT_EXIT(
+        {
+            if (chdir(folder.at(MUSICFILE).parent_path().c_str()) != 0) std::exit(2);
+            load_resources();
+            Mix_PlayMusic(music, -1);
+            // The tune lasts two seconds: this hears it begin three times.
+            SDL_Delay(4500);
+            std::exit(42);
+        },
+        ::testing::ExitedWithCode(42), ::testing::MatchesRegex(""));
+}
+
 TEST(HostileFile, NoSoundfontIsNamedWithThePackageThatProvidesOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     AssetFolder folder;
