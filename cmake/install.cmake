@@ -54,6 +54,10 @@ set(out ${PROJECT_BINARY_DIR}/packaging)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/brambit.sh.in ${out}/brambit @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/${BRAMBIT_APP_ID}.metainfo.xml.in
                ${out}/${BRAMBIT_APP_ID}.metainfo.xml @ONLY)
+# The manual page names the soundfont where the game's settings do.
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/settings.h soundfont_setting REGEX "SOUNDFONTFILE = ")
+string(REGEX REPLACE ".*\"(.*)\".*" "\\1" BRAMBIT_SOUNDFONT "${soundfont_setting}")
+string(REPLACE "-" "\\-" BRAMBIT_SOUNDFONT_ROFF "${BRAMBIT_SOUNDFONT}")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/brambit.6.in ${out}/brambit.6 @ONLY)
 file(WRITE ${out}/changelog.tmp "${BRAMBIT_DEBIAN_CHANGELOG}")
 configure_file(${out}/changelog.tmp ${out}/changelog COPYONLY)
@@ -133,8 +137,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_COMPONENTS_ALL Unspecified deb)
-# dpkg-shlibdeps adds the SDL2 runtime libraries the program links; the music needs a General MIDI
-# soundfont at /usr/share/sounds/sf2/default-GM.sf2, which either package provides.
+# dpkg-shlibdeps adds the SDL2 runtime libraries the program links; the music is played with the soundfont
+# the tune was made with (SOUNDFONTFILE), which timgm6mb-soundfont provides.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, timgm6mb-soundfont | fluid-soundfont-gm")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, timgm6mb-soundfont")
 include(CPack)

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #ifdef BRAMBIT_HAVE_FLUIDSYNTH
+#include <SDL_mixer.h>
 #include <fluidsynth.h>
 #endif
 

@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Debian's freepats, as SDL_mixer's Timidity reads them.
+constexpr const char* TIMIDITYCFG = "/etc/timidity/freepats.cfg";
+
 const Uint8* bytes_of(const Bytes& b) {
     return reinterpret_cast<const Uint8*>(b.data());
 }
@@ -109,9 +112,30 @@ TEST(TuneCheck, RefusesForTimidityWhatItCannotRead) {
          "a single-track (format 0) file whose header counts more tracks, which Timidity, the synthesizer of this build, "
          "refuses"},
     };
+    // Timidity itself, with Debian's freepats, where they are installed: the mixer's FluidSynth, left without
+    // a soundfont, passes the tune on to it.
+    SDL_RWops* patches = SDL_RWFromFile(TIMIDITYCFG, "rb");
+    const bool timidity = patches != nullptr;
+    if (timidity) {
+        SDL_RWclose(patches);
+        setenv("SDL_SOUNDFONTS", "", 1);
+        ASSERT_TRUE(Mix_SetTimidityCfg(TIMIDITYCFG));
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0);
+        ASSERT_EQ(Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, 2, AUDIOBUFFER), 0);
+        Mix_SetSoundFonts(nullptr);
+    }
     for (const auto& c : cases) {
         const char* why = check_midi(bytes_of(c.file), c.file.size(), Synthesizer::timidity);
         EXPECT_STREQ(why, c.why) << c.name;
+        if (!timidity) continue;
+        Mix_Music* music = Mix_LoadMUSType_RW(SDL_RWFromConstMem(c.file.data(), int(c.file.size())), MUS_MID, 1);
+        EXPECT_EQ(music != nullptr, why == nullptr) << c.name;
+        if (music) Mix_FreeMusic(music);
+    }
+    if (timidity) {
+        Mix_CloseAudio();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        unsetenv("SDL_SOUNDFONTS");
     }
 }
 

@@ -243,6 +243,9 @@ elif command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null
              fail "/$font points to $target, not to fonts-dejavu-core's DejaVuSans-Bold.ttf" ;;
       esac
       dpkg-deb -f "$deb" Depends | grep -q 'fonts-dejavu-core' || fail "the package does not depend on fonts-dejavu-core"
+      # The soundfont the tune was made with, and no other in its place.
+      dpkg-deb -f "$deb" Depends | grep -Eq '(^|, )timgm6mb-soundfont(,|$)' ||
+        fail "the package does not depend on timgm6mb-soundfont alone: $(dpkg-deb -f "$deb" Depends)"
       [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
       [ "$(env -u DISPLAY timeout 10 "$x/usr/games/brambit" --version)" = "brambit $version" ] ||
         fail "the packaged launcher does not answer --version"
