@@ -1,10 +1,6 @@
 # The browser build: the same game linked for WebAssembly into a static site in ${CMAKE_BINARY_DIR}/site
-# (index.html, brambit.js, brambit.wasm, brambit.data). The libraries come from web/build-deps.sh, found
-# through CMAKE_FIND_ROOT_PATH; BRAMBIT_TIMIDITY_DIR holds the instrument patches it picked.
-set(BRAMBIT_TIMIDITY_DIR "" CACHE PATH "Timidity configuration and patches for the browser build's music")
-if(NOT EXISTS "${BRAMBIT_TIMIDITY_DIR}/timidity.cfg")
-  message(FATAL_ERROR "BRAMBIT_TIMIDITY_DIR must name the folder with timidity.cfg (web/build-deps.sh makes it)")
-endif()
+# (index.html, favicon.png, brambit.js, brambit.wasm, brambit.data). The libraries come from
+# web/build-deps.sh, found through CMAKE_FIND_ROOT_PATH.
 
 # harfbuzz's CMake file names the threads library, which the browser's C library provides.
 find_package(Threads REQUIRED)
@@ -15,17 +11,19 @@ foreach(lib SDL2_image SDL2_mixer SDL2_ttf)
   endif()
 endforeach()
 
-# What the game opens, by bare name from its working directory, which is / in the page. Each path is quoted
-# inside SHELL:, which CMake splits the way a shell would, so that a clone whose path has a space builds.
-set(BRAMBIT_WEB_ASSETS gameover.wav pickup.wav badpickup.wav background.mid basket.bmp apple6.png burger2.png
-                       DejaVuSans-Bold.ttf)
-set(preload "")
+include(${CMAKE_CURRENT_LIST_DIR}/web-assets.cmake)
+
+# What the game opens, by bare name from its working directory, which is / in the page; the font is the
+# cut-down copy. Each path is quoted inside SHELL:, which CMake splits the way a shell would, so that a
+# clone whose path has a space builds.
+set(BRAMBIT_WEB_ASSETS gameover.wav pickup.wav badpickup.wav background.mid basket.bmp apple6.png burger2.png)
+set(preload "SHELL:--preload-file \"${BRAMBIT_WEB_FONT}@/DejaVuSans-Bold.ttf\"")
 foreach(asset ${BRAMBIT_WEB_ASSETS})
   list(APPEND preload "SHELL:--preload-file \"${PROJECT_SOURCE_DIR}/assets/${asset}@/${asset}\"")
 endforeach()
 # SDL_mixer's Timidity looks for /etc/timidity.cfg; the configuration names the patches' folder.
 list(APPEND preload "SHELL:--preload-file \"${BRAMBIT_TIMIDITY_DIR}/timidity.cfg@/etc/timidity.cfg\""
-                    "SHELL:--preload-file \"${BRAMBIT_TIMIDITY_DIR}/freepats@/usr/share/midi/freepats\"")
+                    "SHELL:--preload-file \"${BRAMBIT_TIMIDITY_DIR}/freepats@${BRAMBIT_WEB_PATCH_DIR}/freepats\"")
 
 set(site ${CMAKE_BINARY_DIR}/site)
 set_target_properties(brambit PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${site})
@@ -40,8 +38,16 @@ target_link_options(brambit PRIVATE
   # SDL's audio code calls these from JavaScript; a file, because a shell would eat the $.
   "SHELL:\"-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${PROJECT_SOURCE_DIR}/web/library-funcs.json\"")
 set_property(TARGET brambit APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/library-funcs.json
-             ${BRAMBIT_TIMIDITY_DIR}/timidity.cfg)
+             ${BRAMBIT_TIMIDITY_DIR}/timidity.cfg ${BRAMBIT_WEB_FONT})
+add_dependencies(brambit web_assets)
 foreach(asset ${BRAMBIT_WEB_ASSETS})
   set_property(TARGET brambit APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/assets/${asset})
 endforeach()
-configure_file(${PROJECT_SOURCE_DIR}/web/index.html ${site}/index.html COPYONLY)
+# The page names the three files with one version made of their contents, and knows the downloads' sizes.
+add_custom_command(OUTPUT ${site}/index.html ${site}/favicon.png
+  COMMAND ${CMAKE_COMMAND} -DSITE=${site} -DPAGE=${PROJECT_SOURCE_DIR}/web/index.html
+          -DICON=${PROJECT_SOURCE_DIR}/packaging/icons/32x32/brambit.png -P ${CMAKE_CURRENT_LIST_DIR}/web-site.cmake
+  DEPENDS brambit $<TARGET_FILE:brambit> ${PROJECT_SOURCE_DIR}/web/index.html ${CMAKE_CURRENT_LIST_DIR}/web-site.cmake
+          ${PROJECT_SOURCE_DIR}/packaging/icons/32x32/brambit.png
+  VERBATIM)
+add_custom_target(site ALL DEPENDS ${site}/index.html)

@@ -2,7 +2,6 @@
 # Builds the libraries the browser build links, for WebAssembly, as static libraries in one prefix:
 # zlib, libpng, freetype, harfbuzz and the SDL2 family. The sources are Debian's own source packages at
 # pinned versions, fetched with a private apt configuration so that the machine's apt setup stays as it is.
-# The MIDI instruments come from Debian's freepats package.
 #
 # Usage: web/build-deps.sh WORKDIR LINK
 # The prefix lives in a cache outside the clone, under a key made of the pinned versions, the compiler and
@@ -13,7 +12,6 @@ set -euo pipefail
 
 work=$(realpath -m "$1")
 link=$(realpath -m -s "$2")
-script_dir=$(cd "$(dirname "$0")" && pwd)
 jobs=${JOBS:-6}
 
 # Debian source package=version; the versions of the main suite, which stay downloadable.
@@ -27,10 +25,7 @@ sources=(
     libsdl2-mixer=2.6.2+dfsg-2
     libsdl2-ttf=2.20.1+dfsg-2
 )
-freepats=freepats=20060219-4
-
-key=$( (printf '%s\n' "${sources[@]}" "$freepats" "$(emcc --version | head -n 1)"; cat "$0" \
-        "$script_dir/instruments.txt") | sha256sum | cut -c1-16)
+key=$( (printf '%s\n' "${sources[@]}" "$(emcc --version | head -n 1)"; cat "$0") | sha256sum | cut -c1-16)
 prefix=${XDG_CACHE_HOME:-${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}/.cache}/brambit/web-deps/$key
 
 link_prefix() {
@@ -69,8 +64,7 @@ apt_options=(
     -o "APT::Sandbox::User=root"
 )
 apt-get -q "${apt_options[@]}" update
-(cd src && apt-get -q "${apt_options[@]}" source --download-only "${sources[@]}" &&
-    apt-get -q "${apt_options[@]}" download "$freepats")
+(cd src && apt-get -q "${apt_options[@]}" source --download-only "${sources[@]}")
 (cd src && for dsc in *.dsc; do dpkg-source --no-check -x "$dsc" > /dev/null; done)
 
 source_dir() { ls -d "$work"/src/"$1"-*/ | head -n 1; }
@@ -119,12 +113,6 @@ cmake_build libsdl2-mixer -DSDL2MIXER_VENDORED=OFF -DSDL2MIXER_SAMPLES=OFF -DSDL
     -DSDL2MIXER_CMD=OFF -DSDL2MIXER_FLAC=OFF -DSDL2MIXER_MOD=OFF -DSDL2MIXER_MP3=OFF -DSDL2MIXER_OPUS=OFF \
     -DSDL2MIXER_VORBIS=OFF -DSDL2MIXER_MIDI=ON -DSDL2MIXER_MIDI_TIMIDITY=ON -DSDL2MIXER_MIDI_FLUIDSYNTH=OFF \
     -DSDL2MIXER_MIDI_NATIVE=OFF -DSDL2MIXER_WAVE=ON
-
-# Only the instrument patches the tune plays, with a Timidity configuration that names them.
-mkdir -p freepats "$prefix/share/timidity"
-dpkg-deb -x src/freepats_*.deb freepats
-"$script_dir/pick-instruments.sh" freepats "$script_dir/instruments.txt" \
-    "$prefix/share/timidity"
 
 echo "$key" > "$prefix/.key"
 link_prefix

@@ -1,0 +1,43 @@
+# What the browser build's data holds besides the game's own files, cut down to what the game uses:
+# BRAMBIT_WEB_FONT, the font with only the characters the game draws, and BRAMBIT_TIMIDITY_DIR, the
+# instruments the tune plays (tools/timidity_patches.py), which the page finds in BRAMBIT_WEB_PATCH_DIR.
+find_program(BRAMBIT_PYTHON python3 REQUIRED)
+# fontTools' subsetter, from Debian's fonttools.
+find_program(BRAMBIT_PYFTSUBSET pyftsubset REQUIRED)
+set(BRAMBIT_FREEPATS_CFG /etc/timidity/freepats.cfg CACHE FILEPATH
+    "freepats' Timidity configuration (Debian's freepats package), whose patches the music takes")
+set(BRAMBIT_WEB_PATCH_DIR /usr/share/midi)
+set(BRAMBIT_TIMIDITY_DIR ${CMAKE_BINARY_DIR}/timidity)
+set(BRAMBIT_WEB_FONT ${CMAKE_BINARY_DIR}/font/DejaVuSans-Bold.ttf)
+if(NOT EXISTS ${BRAMBIT_FREEPATS_CFG})
+  message(FATAL_ERROR "${BRAMBIT_FREEPATS_CFG} is missing: install freepats, or set BRAMBIT_FREEPATS_CFG")
+endif()
+
+add_custom_command(OUTPUT ${BRAMBIT_TIMIDITY_DIR}/timidity.cfg
+  COMMAND ${BRAMBIT_PYTHON} ${PROJECT_SOURCE_DIR}/tools/timidity_patches.py ${PROJECT_SOURCE_DIR}/assets/background.mid
+          ${PROJECT_SOURCE_DIR}/web/instruments.txt ${BRAMBIT_FREEPATS_CFG} ${BRAMBIT_TIMIDITY_DIR}
+          ${BRAMBIT_WEB_PATCH_DIR}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/timidity_patches.py ${PROJECT_SOURCE_DIR}/assets/background.mid
+          ${PROJECT_SOURCE_DIR}/web/instruments.txt ${BRAMBIT_FREEPATS_CFG}
+  VERBATIM)
+
+# The characters come from the game's own list, run under the node of the build's emulator (without the
+# emulator's flags, which newer nodes refuse).
+list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 node)
+add_executable(characters_drawn ${PROJECT_SOURCE_DIR}/web/characters_drawn.cpp)
+target_link_libraries(characters_drawn PRIVATE brambit_core)
+# It writes its file straight into the real file system, and carries its code inside its script.
+target_link_options(characters_drawn PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sSINGLE_FILE=1)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/font/characters.txt
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/font
+  COMMAND ${node} $<TARGET_FILE:characters_drawn> ${CMAKE_BINARY_DIR}/font/characters.txt
+  DEPENDS characters_drawn
+  VERBATIM)
+# Hinting, kerning and the other layout tables stay, so that the text is drawn as from the whole font.
+add_custom_command(OUTPUT ${BRAMBIT_WEB_FONT}
+  COMMAND ${BRAMBIT_PYFTSUBSET} ${PROJECT_SOURCE_DIR}/assets/DejaVuSans-Bold.ttf
+          --text-file=${CMAKE_BINARY_DIR}/font/characters.txt --output-file=${BRAMBIT_WEB_FONT}
+          --layout-features=* --name-IDs=* --name-languages=* --notdef-outline
+  DEPENDS ${PROJECT_SOURCE_DIR}/assets/DejaVuSans-Bold.ttf ${CMAKE_BINARY_DIR}/font/characters.txt
+  VERBATIM)
+add_custom_target(web_assets DEPENDS ${BRAMBIT_TIMIDITY_DIR}/timidity.cfg ${BRAMBIT_WEB_FONT})

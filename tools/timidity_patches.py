@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""Writes the Timidity instrument set that plays the tune and nothing more: a timidity.cfg and, out of
+freepats, only the patches the tune's instruments use, each cut down to the samples that its notes sound.
+
+Timidity picks one sample of a patch for each note, the first whose key range holds the note's
+frequency or else the one whose root is nearest; every sample no note of the tune would pick is left
+out, so the kept ones are picked for the same notes as before and the music sounds the same.
+
+The levels list (web/instruments.txt) gives each instrument's amp=; an instrument the tune plays without
+a line there, or a line for one it does not play, is an error, so the list cannot drift from the tune.
+
+Usage: timidity_patches.py TUNE.mid LEVELS FREEPATS.cfg OUT_DIR PATCH_DIR
+FREEPATS.cfg is freepats' own Timidity configuration, whose dir line says where its patches are. OUT_DIR
+gets timidity.cfg and freepats/; the configuration names the patches as being in PATCH_DIR, where the
+game finds freepats/ (the browser build's file system puts it there)."""
+
+import os
+import shutil
+import struct
+import sys
+
+DRUM_CHANNEL = 9
+
+# Timidity's note frequencies in thousandths of a hertz (its freq_table), A4 = 440 Hz at key 69.
+FREQUENCY = [int(8175.7989 * 2 ** (key / 12.0)) for key in range(128)]
+
+
+def read_tune(path):
+    """The tunes' notes: {('tone', program): set of keys} and {('drum', key): {key}}."""
+    data = open(path, "rb").read()
+    if data[:4] != b"MThd":
+        sys.exit(f"{path}: not a Standard MIDI File")
+    header_length = struct.unpack(">I", data[4:8])[0]
+    tracks = struct.unpack(">H", data[10:12])[0]
+    pos = 8 + header_length
+    events = []  # (tick, track, index, status, data)
+    for track in range(tracks):
+        if data[pos:pos + 4] != b"MTrk":
+            sys.exit(f"{path}: track {track} is missing")
+        end = pos + 8 + struct.unpack(">I", data[pos + 4:pos + 8])[0]
+        pos += 8
+        tick, status = 0, 0
+        while pos < end:
+            delta = 0
+            while True:
+                byte = data[pos]
+                pos += 1
+                delta = (delta << 7) | (byte & 0x7F)
+                if byte < 0x80:
+                    break
+            tick += delta
+            if data[pos] >= 0x80:
+                status = data[pos]
+                pos += 1
+            if status == 0xFF:
+                pos += 1
+            if status in (0xFF, 0xF0, 0xF7):
+                length = 0
+                while True:
+                    byte = data[pos]
+                    pos += 1
+                    length = (length << 7) | (byte & 0x7F)
+                    if byte < 0x80:
+                        break
+                pos += length
+                continue
+            size = 1 if status & 0xF0 in (0xC0, 0xD0) else 2
+            events.append((tick, track, len(events), status, data[pos:pos + size]))
+            pos += size
+        pos = end
+    program = [0] * 16
+    used = {}
+    for _, _, _, status, body in sorted(events):
+        kind, channel = status & 0xF0, status & 0x0F
+        if kind == 0xC0:
+            program[channel] = body[0]
+        elif kind == 0x90 and body[1] > 0:
+            instrument = ("drum", body[0]) if channel == DRUM_CHANNEL else ("tone", program[channel])
+            used.setdefault(instrument, set()).add(body[0])
+    return used
+
+
+def read_levels(path):
+    levels = {}
+    for line in open(path):
+        words = line.split("#")[0].split()
+        if words:
+            kind, number, level = words
+            levels[(kind, int(number))] = level
+    return levels
+
+
+def read_config(path):
+    """The patches' folder, and {('tone', program) or ('drum', key): (patch file, options)} for bank 0
+    and drumset 0."""
+    config, section, folder = {}, None, os.path.dirname(path)
+    for line in open(path):
+        words = line.split("#")[0].split()
+        if not words:
+            continue
+        if words[0] == "dir":
+            folder = words[1]
+        elif words[0] in ("bank", "drumset"):
+            section = ("tone" if words[0] == "bank" else "drum") if words[1] == "0" else None
+        elif section and words[0].isdigit():
+            config[(section, int(words[0]))] = (words[1], [w for w in words[2:] if not w.startswith("amp=")])
+    return folder, config
+
+
+HEADER = 129 + 63 + 47  # file, instrument and layer headers before the first sample
+SAMPLE_HEADER = 96
+
+
+def trim_patch(data, keys):
+    """The patch with only the samples Timidity would pick for these keys, and the number kept of all."""
+    count = data[198]
+    samples, pos = [], HEADER
+    for _ in range(count):
+        length = struct.unpack("<I", data[pos + 8:pos + 12])[0]
+        low, high, root = struct.unpack("<III", data[pos + 22:pos + 34])
+        samples.append((low, high, root, data[pos:pos + SAMPLE_HEADER + length]))
+        pos += SAMPLE_HEADER + length
+    if count == 1:
+        return data, 1, 1
+    picked = set()
+    for key in keys:
+        f = FREQUENCY[key]
+        inside = [i for i, (low, high, _, _) in enumerate(samples) if low <= f <= high]
+        picked.add(inside[0] if inside else min(range(count), key=lambda i: abs(samples[i][2] - f)))
+    kept = [samples[i][3] for i in sorted(picked)]
+    body = b"".join(kept)
+    head = bytearray(data[:HEADER])
+    head[85:87] = struct.pack("<H", len(kept))           # waveforms in the file
+    head[129 + 18:129 + 22] = struct.pack("<I", len(body) + 47)  # the instrument's size
+    head[192 + 2:192 + 6] = struct.pack("<I", len(body))  # the layer's size
+    head[198] = len(kept)
+    return bytes(head) + body, len(kept), count
+
+
+def main():
+    if len(sys.argv) != 6:
+        sys.exit(__doc__.split("\n\n")[-1])
+    tune, levels_file, cfg, out, patch_dir = sys.argv[1:]
+    used, levels = read_tune(tune), read_levels(levels_file)
+    freepats, config = read_config(cfg)
+
+    name = lambda i: f"{i[0]} {i[1]}"
+    unlisted = sorted(set(used) - set(levels))
+    unused = sorted(set(levels) - set(used))
+    if unlisted or unused:
+        problems = [f"the tune plays {', '.join(map(name, unlisted))}, which {levels_file} gives no level"] if unlisted else []
+        problems += [f"{levels_file} lists {', '.join(map(name, unused))}, which the tune does not play"] if unused else []
+        sys.exit("timidity_patches: " + "; ".join(problems))
+    missing = sorted(set(used) - set(config))
+    if missing:
+        sys.exit(f"timidity_patches: freepats has no patch for {', '.join(map(name, missing))}")
+
+    shutil.rmtree(os.path.join(out, "freepats"), ignore_errors=True)
+    lines = [f"dir {patch_dir}/freepats"]
+    for section, heading in (("tone", "bank 0"), ("drum", "drumset 0")):
+        lines.append(heading)
+        for instrument in sorted(i for i in used if i[0] == section):
+            patch, options = config[instrument]
+            data = open(os.path.join(freepats, patch), "rb").read()
+            trimmed, kept, count = trim_patch(data, used[instrument])
+            target = os.path.join(out, "freepats", patch)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            open(target, "wb").write(trimmed)
+            lines.append(" ".join([f" {instrument[1]}", patch, *options, levels[instrument]]))
+            print(f"timidity_patches: {name(instrument)} {patch}: {kept} of {count} samples, "
+                  f"{len(trimmed)} of {len(data)} bytes")
+    open(os.path.join(out, "timidity.cfg"), "w").write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()
