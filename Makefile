@@ -22,10 +22,10 @@ TEST_PACKAGES = $(PLAY_PACKAGES) libgtest-dev xvfb xdotool imagemagick python3 d
 ASSET_PACKAGES = python3 librsvg2-bin fonts-dejavu-core
 # What the browser build needs: Emscripten (it brings its own LLVM and node), what unpacks Debian's source
 # packages of the libraries, and CMake; the instruments for the music and fontTools, which cuts the font
-# down. Its test adds Chromium and Firefox, a PulseAudio server of its own for Firefox's sound, and npm for
-# the pinned puppeteer-core.
+# down. Its test adds Chromium and Firefox, a PulseAudio server of its own for Firefox's sound, an X server
+# and xdotool to press the browsers' own shortcuts on a keyboard, and npm for the pinned puppeteer-core.
 WEB_PACKAGES = emscripten dpkg-dev xz-utils bzip2 cmake make python3 freepats fonttools
-WEB_TEST_PACKAGES = $(WEB_PACKAGES) chromium firefox-esr pulseaudio pulseaudio-utils
+WEB_TEST_PACKAGES = $(WEB_PACKAGES) chromium firefox-esr pulseaudio pulseaudio-utils xvfb xdotool
 WEB_DIR  ?= build-web
 WEB_PORT ?= 8000
 

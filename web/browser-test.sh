@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Plays the browser build in headless Chromium (web/browser_test.mjs) and compares its start screen with
-# the desktop build's, which the desktop build in BUILD draws headless.
+# Plays the browser build in headless Chromium and Firefox at once (web/browser_test.mjs) and compares its
+# start screen with the desktop build's, which the desktop build in BUILD draws headless. Firefox plays
+# into a PulseAudio server of the test's own with a null sink: without a sound device its audio stays
+# suspended.
 # Usage: web/browser-test.sh [BUILD] [WEB_BUILD]   (defaults: build and build-web in the repository)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,8 +11,35 @@ web=$(realpath -m "${2:-$repo/build-web}")
 
 cmake --build "$build" --target start_screen_ppm > /dev/null
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/brambit-browser-test.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+pulse_pid=
+cleanup() {
+    [[ -z $pulse_pid ]] || kill "$pulse_pid" 2> /dev/null || true
+    wait 2> /dev/null || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
 (cd "$repo/assets" && "$build/start_screen_ppm" "$tmp/start.ppm")
-# The pinned puppeteer-core from the lock file; it drives Debian's Chromium and downloads no browser.
+# The pinned puppeteer-core from the lock file; it drives Debian's browsers and downloads none.
 (cd "$repo/web" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error > /dev/null)
-node "$repo/web/browser_test.mjs" "$web/game/site" "$tmp/start.ppm"
+
+mkdir -m 700 "$tmp/pulse"
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-module-loading \
+    --load="module-null-sink sink_name=browser_test" \
+    --load="module-native-protocol-unix socket=$tmp/pulse/native auth-anonymous=1" \
+    --log-target=file:"$tmp/pulse/log" &
+pulse_pid=$!
+for _ in $(seq 50); do [[ -S $tmp/pulse/native ]] && break; sleep 0.1; done
+[[ -S $tmp/pulse/native ]] || { echo "browser test: PulseAudio did not start" >&2; cat "$tmp/pulse/log" >&2; exit 1; }
+
+declare -A runs
+for browser in chromium firefox; do
+    PULSE_SERVER="unix:$tmp/pulse/native" TMPDIR="$tmp" \
+        node "$repo/web/browser_test.mjs" "$web/game/site" "$tmp/start.ppm" "$browser" > "$tmp/$browser.log" 2>&1 &
+    runs[$browser]=$!
+done
+status=0
+for browser in chromium firefox; do
+    wait "${runs[$browser]}" || status=1
+    cat "$tmp/$browser.log"
+done
+exit $status

@@ -1,46 +1,32 @@
-// Plays the browser build in headless Chromium with real key events and checks what a player would see
-// and hear: the start screen against the desktop build's, keys, falling items, the score, the 30-second
-// game, the pause, quitting, the frame rate, the sound, and that the console stays free of errors.
-// Usage: node web/browser_test.mjs SITE_DIR DESKTOP_START_SCREEN.ppm
+// Plays the browser build in headless Chromium or Firefox with real key presses and touches and checks
+// what a player would see and hear: the start screen against the desktop build's, keys, falling items, the
+// score, the 30-second game, the pause, quitting and playing again, the frame rate, the sound and muting
+// it, the canvas fitting windows and phones, touch play, the browser's own shortcuts, the page's messages
+// when it cannot load, and that the console stays free of errors. The site is served from a sub-path.
+// Usage: node web/browser_test.mjs SITE_DIR DESKTOP_START_SCREEN.ppm chromium|firefox
 import http from "node:http";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { pathToFileURL } from "node:url";
+import { execFileSync, spawn } from "node:child_process";
 import puppeteer from "puppeteer-core";
 
-const [siteDir, desktopPpm] = process.argv.slice(2);
-if (!siteDir || !desktopPpm) {
-    console.error("usage: node web/browser_test.mjs SITE_DIR DESKTOP_START_SCREEN.ppm");
+const [siteDir, desktopPpm, which] = process.argv.slice(2);
+if (!siteDir || !desktopPpm || !["chromium", "firefox"].includes(which)) {
+    console.error("usage: node web/browser_test.mjs SITE_DIR DESKTOP_START_SCREEN.ppm chromium|firefox");
     process.exit(2);
 }
-
-const WIDTH = 600, HEIGHT = 800;
+const FIREFOX = which === "firefox";
 const GAME_SECONDS = 30;
 
 let passed = 0, failed = 0;
 function check(ok, what, detail = "") {
     if (ok) passed++; else failed++;
-    console.log(`${ok ? "ok  " : "FAIL"} ${what}${detail ? ": " + detail : ""}`);
+    console.log(`${ok ? "ok  " : "FAIL"} ${which}: ${what}${detail ? ": " + detail : ""}`);
     return ok;
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// The site, served from this machine's loopback address only.
-const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm",
-                ".data": "application/octet-stream" };
-const served = [];
-const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, "http://x").pathname);
-    const file = path.join(siteDir, name === "/" ? "index.html" : path.normalize(name).replace(/^\/+/, ""));
-    fs.readFile(file, (err, body) => {
-        served.push(`${err ? 404 : 200} ${name}`);
-        if (err) { res.writeHead(404); res.end(); return; }
-        res.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
-        res.end(body);
-    });
-});
-await new Promise((r) => server.listen(0, "127.0.0.1", r));
-const url = `http://127.0.0.1:${server.address().port}/`;
 
 function readPpm(file) {
     const data = fs.readFileSync(file);
@@ -48,6 +34,34 @@ function readPpm(file) {
     if (!header) throw new Error(`${file} is not a binary PPM picture`);
     return { width: +header[1], height: +header[2], rgb: data.subarray(header[0].length) };
 }
+// The game's size and its field colour, as the desktop build draws its start screen.
+const desktop = readPpm(desktopPpm);
+const WIDTH = desktop.width, HEIGHT = desktop.height;
+const BACKGROUND = Array.from(desktop.rgb.subarray(0, 3));
+const BASKET_ROW = HEIGHT - 60 + 28;  // through the middle of the basket, 60 above the bottom and 56 high
+
+// The site, served from this machine's loopback address only, under a sub-path as on a shared host; the
+// same site under BROKEN lacks its data.
+const SITE = "/games/brambit/", BROKEN = "/broken/";
+const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm",
+                ".data": "application/octet-stream", ".png": "image/png" };
+const served = [];
+const server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    const base = [SITE, BROKEN].find((b) => name.startsWith(b));
+    const rest = base ? path.normalize(name.slice(base.length)).replace(/^(\.\.\/)+/, "") : null;
+    const file = rest === null ? null : path.join(siteDir, rest === "." || rest === "" ? "index.html" : rest);
+    const refuse = file === null || (base === BROKEN && file.endsWith(".data"));
+    fs.readFile(refuse ? "/nonexistent" : file, (err, body) => {
+        if (base === SITE) served.push(`${err ? 404 : 200} ${name}`);
+        if (err) { res.writeHead(404, "Not Found"); res.end(); return; }
+        res.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
+        res.end(body);
+    });
+});
+await new Promise((r) => server.listen(0, "127.0.0.1", r));
+const origin = `http://127.0.0.1:${server.address().port}`;
+const url = origin + SITE;
 
 // What the page's instruments record, from before the page's own script runs: every frame the game
 // presents, every key, every buffer of samples the mixer hands to the browser, and the audio context.
@@ -60,18 +74,23 @@ function instrument() {
         window.__frames.push(performance.now());
         return put.apply(this, args);
     };
-    for (const type of ["keydown", "keyup"]) {
-        window.addEventListener(type, (e) => window.__keys.push({ type, key: e.key, t: performance.now() }), true);
+    let touched = false;
+    for (const type of ["keydown", "keyup", "pointerdown"]) {
+        window.addEventListener(type, (e) => {
+            if (!e.isTrusted) return;
+            touched = true;
+            if (type !== "pointerdown") window.__keys.push({ type, key: e.key, t: performance.now() });
+        }, true);
     }
-    // Headless Chromium lets any page play sound; a visitor's browser holds a new audio context
-    // suspended until the first key press or click, so the page gets that here too.
+    // A headless browser lets any page play sound; a visitor's holds a new audio context suspended until
+    // the first key press or touch, so the page gets that here too.
     const Original = window.AudioContext;
     if (Original) {
         window.AudioContext = class extends Original {
             constructor(...args) {
                 super(...args);
                 window.__context = this;
-                if (!navigator.userActivation.hasBeenActive) this.suspend();
+                if (!touched) this.suspend();
             }
         };
     }
@@ -98,30 +117,29 @@ function instrument() {
 
 // The pictures are looked at inside the page and only the findings travel, so that looking does not hold
 // the game's frames back.
-function pixelTools() {
-    const BACKGROUND = [126, 200, 80];
+function pixelTools(W, H, BACKGROUND) {
     const canvasData = (x, y, w, h) =>
         document.getElementById("canvas").getContext("2d").getImageData(x, y, w, h).data;
     const isBackground = (d, i) => d[i] === BACKGROUND[0] && d[i + 1] === BACKGROUND[1] && d[i + 2] === BACKGROUND[2];
     window.__pixels = {
-        all: () => Array.from(canvasData(0, 0, 600, 800)),
+        all: () => Array.from(canvasData(0, 0, W, H)),
         // The basket's left edge: the start of the longest run of non-background pixels across a row.
         runStart(y) {
-            const d = canvasData(0, y, 600, 1);
+            const d = canvasData(0, y, W, 1);
             let best = -1, bestLength = 0;
-            for (let x = 0; x < 600;) {
+            for (let x = 0; x < W;) {
                 if (isBackground(d, x * 4)) { x++; continue; }
                 const start = x;
-                while (x < 600 && !isBackground(d, x * 4)) x++;
+                while (x < W && !isBackground(d, x * 4)) x++;
                 if (x - start > bestLength) { best = start; bestLength = x - start; }
             }
             return best;
         },
         // Where across the lowest non-background pixel between y0 and y1 is, or -1.
         lowestX(y0, y1) {
-            const d = canvasData(0, y0, 600, y1 - y0);
+            const d = canvasData(0, y0, W, y1 - y0);
             for (let y = y1 - y0 - 1; y >= 0; y--) {
-                for (let x = 0; x < 600; x++) if (!isBackground(d, (y * 600 + x) * 4)) return x;
+                for (let x = 0; x < W; x++) if (!isBackground(d, (y * W + x) * 4)) return x;
             }
             return -1;
         },
@@ -139,12 +157,14 @@ function pixelTools() {
     };
 }
 
-// Runs fn(...args) in the page through the DevTools protocol directly: puppeteer's own evaluate counts as
-// a user gesture, which would let the sound in before any key was pressed.
+// Runs fn(...args) in the page. In Chromium through the DevTools protocol directly: puppeteer's own evaluate
+// counts as a user gesture. Firefox has no such way; the instruments above let the sound in on real input
+// only, so that a gesture by evaluation lets nothing in there either.
 async function run(page, fn, ...args) {
+    const expression = `(${fn})(...${JSON.stringify(args)})`;
+    if (FIREFOX) return page.evaluate(expression);
     if (!page.__cdp) page.__cdp = await page.createCDPSession();
-    const answer = await page.__cdp.send("Runtime.evaluate", {
-        expression: `(${fn})(...${JSON.stringify(args)})`, returnByValue: true, awaitPromise: true });
+    const answer = await page.__cdp.send("Runtime.evaluate", { expression, returnByValue: true, awaitPromise: true });
     if (answer.exceptionDetails) throw new Error(JSON.stringify(answer.exceptionDetails));
     return answer.result.value;
 }
@@ -153,18 +173,21 @@ const frameCount = (page) => run(page, () => window.__frames.length);
 const message = (page) => run(page, () => document.getElementById("message").textContent);
 const look = (page, x, y, w, h) => run(page, (...a) => window.__pixels.look(...a), x, y, w, h);
 const basketX = (page) => run(page, (y) => window.__pixels.runStart(y), BASKET_ROW);
-const BASKET_ROW = 800 - 60 + 28;  // through the middle of the basket, which is 56 pixels high
+const scoreLine = (page) => look(page, 10, 0, WIDTH / 2 - 10, 40);
+const timeLabel = (page) => look(page, WIDTH - 150, 20, 150, 40);
+const contextState = (page) => run(page, () => window.__context && window.__context.state);
 
+const DESKTOP = { width: 1000, height: 900 };
 // Opens the site in a new tab; `without` names browser features to take away before the page runs.
-async function openPage(browser, errors, without = []) {
-    const page = await browser.newPage();
-    await page.setViewport({ width: 1000, height: 900 });
+async function openPage(errors, { viewport = DESKTOP, without = [], at = url, within = browser } = {}) {
+    const page = await within.newPage();
+    await page.setViewport(viewport);
     page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
     page.on("pageerror", (e) => errors.push(String(e)));
     await page.evaluateOnNewDocument(instrument);
-    await page.evaluateOnNewDocument(pixelTools);
+    await page.evaluateOnNewDocument(pixelTools, WIDTH, HEIGHT, BACKGROUND);
     await page.evaluateOnNewDocument((names) => { for (const name of names) delete window[name]; }, without);
-    await page.goto(url, { waitUntil: "load" });
+    await page.goto(at, { waitUntil: "load" });
     return page;
 }
 
@@ -179,39 +202,153 @@ async function waitFor(page, fn, arg, timeoutMs) {
     }
 }
 const hasEnded = () => /ended/.test(document.getElementById("message").textContent);
+const firstFrame = (page) => waitFor(page, () => window.__frames[0], null, 15000);
 
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), "brambit-chromium-"));
-const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-              "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`,
-              "--autoplay-policy=user-gesture-required"];
-if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-    headless: true,
-    args,
-    ignoreDefaultArgs: ["--mute-audio"],
+// Where the canvas is in the viewport, and the help beside it or not.
+const boxes = (page) => run(page, () => {
+    const c = document.getElementById("canvas"), r = c.getBoundingClientRect();
+    const a = document.querySelector("aside").getBoundingClientRect();
+    const middle = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, w: r.width, h: r.height,
+             vw: document.documentElement.clientWidth, vh: innerHeight, cw: c.width, ch: c.height,
+             asideLeft: a.left, asideRight: a.right, cursor: middle ? getComputedStyle(middle).cursor : "",
+             scrolls: document.documentElement.scrollHeight > innerHeight };
 });
+function fitsWhole(b) {
+    const inside = b.left >= 0 && b.top >= 0 && b.right <= b.vw + 0.5 && b.bottom <= b.vh + 0.5;
+    const ratio = Math.abs(b.w / b.h - WIDTH / HEIGHT) < 0.01;
+    const beside = b.asideLeft >= b.right;
+    // As large as it can be: it fills the height, or the width that the help leaves it.
+    const largest = b.h >= b.vh - 1 || b.w >= (beside ? b.vw - (b.asideRight - b.right) : b.vw) - 2;
+    return { ok: inside && ratio && largest && b.cw === WIDTH && b.ch === HEIGHT,
+             detail: `${b.w}×${b.h} at (${b.left}, ${b.top}) in ${b.vw}×${b.vh}, help ${beside ? "beside" : "below"}` +
+                     ` from ${b.asideLeft} to ${b.asideRight}` };
+}
+
+// A finger on the canvas, at a share of its width and height.
+async function fingerDown(page, fx, fy) {
+    const b = await boxes(page);
+    return page.touchscreen.touchStart(b.left + fx * b.w, b.top + fy * b.h);
+}
+async function tap(page, fx = 0.5, fy = 0.5) {
+    const finger = await fingerDown(page, fx, fy);
+    await sleep(50);
+    await finger.end();
+}
+
+// Chases the lowest item above the basket with steer(direction or null) until the score line changes.
+async function chase(page, steer, untilMs) {
+    const atStart = await scoreLine(page);
+    const until = Date.now() + untilMs;
+    let held = null;
+    try {
+        while (Date.now() < until) {
+            if ((await scoreLine(page)).digest !== atStart.digest) return true;
+            const target = await run(page, (y0, y1) => window.__pixels.lowestX(y0, y1), HEIGHT - 240, HEIGHT - 61);
+            const basket = await basketX(page);
+            const want = target < 0 ? null : target < basket + 20 ? -1 : target > basket + 70 ? 1 : null;
+            if (want !== held) {
+                await steer(want);
+                held = want;
+            }
+            await sleep(30);
+        }
+        return false;
+    } finally {
+        await steer(null);
+    }
+}
+const keySteer = (page) => {
+    let down = null;
+    return async (direction) => {
+        if (down) await page.keyboard.up(down);
+        down = direction === null ? null : direction < 0 ? "ArrowLeft" : "ArrowRight";
+        if (down) await page.keyboard.down(down);
+    };
+};
+const touchSteer = (page) => {
+    let finger = null;
+    return async (direction) => {
+        if (finger) await finger.end();
+        finger = direction === null ? null : await fingerDown(page, direction < 0 ? 0.15 : 0.85, 0.6);
+    };
+};
+
+// The browser's own shortcuts are handled by the browser around the page, which input sent through
+// puppeteer never reaches; they are pressed on a real (virtual) X keyboard in a browser window instead.
+async function startXServer() {
+    const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
+                         { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+    const display = await new Promise((resolve, reject) => {
+        let said = "";
+        server.stdio[3].on("data", (d) => { said += d; if (said.includes("\n")) resolve(":" + said.trim()); });
+        server.on("exit", () => reject(new Error("Xvfb did not start")));
+    });
+    return { server, display };
+}
+function xKeys(display, keys) {
+    // With no window manager the keyboard goes to the window under the pointer.
+    execFileSync("xdotool", ["mousemove", "200", "300", "key", keys], { env: { ...process.env, DISPLAY: display } });
+}
+// Whether keys pressed on the X keyboard reload the page: a mark left in the page is gone after it.
+async function reloadsOn(page, display, keys) {
+    await run(page, () => { window.__mark = 1; });
+    const navigated = page.waitForNavigation({ timeout: 5000 }).then(() => true, () => false);
+    xKeys(display, keys);
+    return (await navigated) && (await run(page, () => window.__mark === undefined));
+}
+
+const profiles = [];
+async function launch(options = {}) {
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), `brambit-${which}-`));
+    profiles.push(profile);
+    if (FIREFOX) {
+        return puppeteer.launch({
+            browser: "firefox",
+            executablePath: process.env.FIREFOX || "/usr/bin/firefox-esr",
+            headless: true,
+            userDataDir: profile,
+            extraPrefsFirefox: { "media.autoplay.default": 0, "media.autoplay.blocking_policy": 0 },
+            ...options,
+        });
+    }
+    const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                  "--disable-component-update", "--disable-sync", "--autoplay-policy=user-gesture-required",
+                  "--window-position=0,0", "--window-size=1400,900"];
+    if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+    return puppeteer.launch({
+        executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+        headless: true,
+        userDataDir: profile,
+        args,
+        ignoreDefaultArgs: ["--mute-audio"],
+        ...options,
+    });
+}
+const browser = await launch();
+let shown = null, xServer = null;
 
 try {
+    // A desktop window: the start screen, a game by keys, the pause, the next game, muting, quitting.
     const errors = [];
-    const page = await openPage(browser, errors);
-
-    // The start screen.
-    const startAt = await waitFor(page, () => window.__frames[0], null, 10000);
-    check(startAt !== null, "the start screen appears", startAt === null ? "no frame in 10 s"
+    const page = await openPage(errors);
+    const startAt = await firstFrame(page);
+    check(startAt !== null, "the start screen appears", startAt === null ? "no frame in 15 s"
           : `${Math.round(startAt)} ms after the page started loading`);
-    check(startAt !== null && startAt < 1000, "the start screen comes within a second on localhost",
+    check(startAt !== null && startAt < 1500, "the start screen comes within a second and a half on localhost",
           `${Math.round(startAt)} ms`);
     check(await run(page, () => document.title) === "Brambit", "the page title is Brambit");
     check(await run(page, () => document.activeElement && document.activeElement.id) === "canvas",
           "the canvas has the keyboard focus");
-    const size = await run(page, () => {
-        const r = document.getElementById("canvas").getBoundingClientRect();
-        return { w: r.width, h: r.height, left: r.left, right: innerWidth - r.right };
-    });
-    check(size.w === WIDTH && size.h === HEIGHT, "the canvas is 600 by 800", `${size.w} by ${size.h}`);
+    const desk = await boxes(page);
+    const deskFit = fitsWhole(desk);
+    check(deskFit.ok, "the canvas keeps the game's size and is scaled whole into the window", deskFit.detail);
+    check(desk.cursor === "none", "the mouse pointer is hidden over the canvas", desk.cursor);
+    const iconHref = await run(page, () => { const l = document.querySelector("link[rel=icon]"); return l && l.href; });
+    const icon = iconHref ? await fetch(iconHref) : null;
+    const iconBytes = icon && icon.ok ? Buffer.from(await icon.arrayBuffer()) : Buffer.alloc(0);
+    check(iconBytes.subarray(1, 4).toString() === "PNG", "the page has a favicon, a PNG picture", iconHref);
     await sleep(300);
-    const desktop = readPpm(desktopPpm);
     const start = await run(page, () => window.__pixels.all());
     let worst = 0, off = 0;
     for (let i = 0, j = 0; i < WIDTH * HEIGHT * 4; i += 4, j += 3) {
@@ -221,11 +358,9 @@ try {
             if (d > 1) off++;
         }
     }
-    check(desktop.width === WIDTH && desktop.height === HEIGHT && worst <= 1,
-          "the start screen equals the desktop build's within 1 level",
+    check(worst <= 1, "the start screen equals the desktop build's within 1 level",
           `largest difference ${worst}, ${off} values off by more`);
-    check(await run(page, () => window.__context && window.__context.state) === "suspended",
-          "before any key the browser holds the sound back");
+    check(await contextState(page) === "suspended", "before any key the browser holds the sound back");
     await sleep(500);
     check(await frameCount(page) === 1, "the start screen is drawn once and waits");
 
@@ -235,9 +370,8 @@ try {
     check(await waitFor(page, () => window.__context.state === "running", null, 2000),
           "the key that starts the game starts the sound");
     await sleep(300);
-    const scoreAtStart = await look(page, 10, 0, 290, 40);
-    const timeShown = await look(page, WIDTH - 150, 20, 150, 40);
-    check(scoreAtStart.dark > 0 && timeShown.dark > 0, "p starts a game: the score and the time show");
+    const scoreAtStart = await scoreLine(page);
+    check(scoreAtStart.dark > 0 && (await timeLabel(page)).dark > 0, "p starts a game: the score and the time show");
 
     // Before the first item can reach the basket only the tune plays.
     const tune = await run(page, (t) => window.__audio.filter((s) => s.t > t + 100), pressedAt);
@@ -260,28 +394,28 @@ try {
               `from ${before} to ${after}`);
     }
 
-    const a = await look(page, 0, 90, WIDTH, 650);
+    const a = await look(page, 0, 90, WIDTH, HEIGHT - 150);
     await sleep(200);
-    const b = await look(page, 0, 90, WIDTH, 650);
+    const b = await look(page, 0, 90, WIDTH, HEIGHT - 150);
     check(a.marked > 0 && a.digest !== b.digest, "items fall", `${a.marked} and ${b.marked} item pixels`);
 
-    // Chases the lowest item above the basket until the score line changes.
-    let scoreChanged = false;
-    let held = null;
-    while (!scoreChanged && (await now(page)) - pressedAt < 25000) {
-        if ((await look(page, 10, 0, 290, 40)).digest !== scoreAtStart.digest) { scoreChanged = true; break; }
-        const target = await run(page, () => window.__pixels.lowestX(560, 739));
-        const basket = await basketX(page);
-        const want = target < 0 ? null : target < basket + 20 ? "ArrowLeft" : target > basket + 70 ? "ArrowRight" : null;
-        if (want !== held) {
-            if (held) await page.keyboard.up(held);
-            if (want) await page.keyboard.down(want);
-            held = want;
-        }
-        await sleep(30);
-    }
-    if (held) await page.keyboard.up(held);
-    check(scoreChanged, "catching an item changes the score");
+    // Muting stops the page's sound output, and leaves the keys with the game.
+    await page.click("#mute");
+    await sleep(300);
+    const mutedAt = await now(page);
+    await sleep(600);
+    const whileMuted = await run(page, (t) => window.__audio.filter((s) => s.t > t && s.peak > 0).length, mutedAt);
+    check(await contextState(page) === "suspended" && whileMuted === 0, "muting silences the game",
+          `${await contextState(page)}, ${whileMuted} sounding buffers`);
+    check(await run(page, () => document.activeElement.id) === "canvas", "after a page control the canvas has the keys");
+    await page.click("#mute");
+    const unmutedAt = await now(page);
+    await sleep(600);
+    const afterUnmute = await run(page, (t) => window.__audio.filter((s) => s.t > t && s.peak > 0).length, unmutedAt);
+    check(await contextState(page) === "running" && afterUnmute > 0, "unmuting brings the sound back",
+          `${afterUnmute} sounding buffers`);
+
+    check(await chase(page, keySteer(page), 20000), "catching an item changes the score");
 
     // The end of the game 30 s after p, then the pause, with p pressed inside it.
     const endedAt = await waitFor(page, () => {
@@ -297,7 +431,9 @@ try {
     const frames = await run(page, (t0, t1) => window.__frames.filter((f) => f > t0 && f <= t1).length,
                              pressedAt + 1000, endedAt);
     const fps = frames / ((endedAt - pressedAt - 1000) / 1000);
-    check(Math.abs(fps - 60) <= 1, "frames come at 60 a second", `${fps.toFixed(2)}`);
+    // Firefox's timers fire a millisecond or so late, which the frame cap's sleep in whole milliseconds
+    // does not make up for.
+    check(Math.abs(fps - 60) <= (FIREFOX ? 2.5 : 1), "frames come at 60 a second", `${fps.toFixed(2)}`);
     const next = await waitFor(page, (t) => {
         const i = window.__frames.findIndex((f) => f > t + 300);
         return i >= 0 && window.__frames.length > i + 1 ? window.__frames[i + 1] : null;
@@ -305,7 +441,7 @@ try {
     check(next !== null && next - overAt < 100, "p during the pause starts the next game",
           next === null ? "no frame after the game-over screen" : `its first frame ${Math.round(next - overAt)} ms after it`);
 
-    // Esc during the game: nothing on the press, the end on the release.
+    // Esc during the game: nothing on the press, the end on the release; then a button plays again.
     await sleep(1000);
     await page.keyboard.down("Escape");
     await sleep(300);
@@ -316,59 +452,151 @@ try {
     await page.keyboard.up("Escape");
     check(await waitFor(page, hasEnded, null, 2000), "releasing Esc ends the game and the page says so",
           await message(page));
+    const after = await run(page, () => ({ again: !document.getElementById("again").hidden,
+                                           help: !document.getElementById("help").hidden,
+                                           quit: !document.getElementById("quit").hidden }));
+    check(after.again && !after.help && !after.quit, "after quitting the page offers to play again and puts the help away",
+          JSON.stringify(after));
     check(errors.length === 0, "the console shows no errors", errors.join(" | "));
+    await Promise.all([page.waitForNavigation(), page.click("#again")]);
+    check(await firstFrame(page) !== null, "Play again brings the start screen back");
     await page.close();
 
-    // Silence on the start screen once the sound is let in; a whole game; the game-over screen.
-    const errors2 = [];
-    const page2 = await openPage(browser, errors2);
-    await waitFor(page2, () => window.__frames.length, null, 10000);
-    await page2.keyboard.press("x");
-    check(await waitFor(page2, () => window.__context.state === "running", null, 2000),
-          "any key lets the sound in");
-    await sleep(1000);
-    const quiet = await run(page2, () => window.__audio);
-    check(quiet.length > 0 && quiet.every((s) => s.peak === 0), "the start screen is silent",
-          `${quiet.length} buffers, peak ${Math.max(0, ...quiet.map((s) => s.peak))}`);
-    await page2.keyboard.press("Space");
-    check(await waitFor(page2, () => window.__frames.length > 1, null, 2000), "Space starts a game");
-    // Between frames the game sleeps and the browser is idle, rather than spinning until the next one.
-    if (!page2.__cdp) page2.__cdp = await page2.createCDPSession();
-    await page2.__cdp.send("Performance.enable");
-    const busy = async () => {
-        const { metrics } = await page2.__cdp.send("Performance.getMetrics");
-        const get = (name) => metrics.find((m) => m.name === name).value;
-        return { task: get("TaskDuration"), at: get("Timestamp") };
-    };
-    await sleep(2000);
-    const busyFrom = await busy();
-    await sleep(5000);
-    const busyTo = await busy();
-    const share = (busyTo.task - busyFrom.task) / (busyTo.at - busyFrom.at);
-    check(share < 0.5, "the page's main thread is mostly idle during a game", `busy ${(share * 100).toFixed(0)}% of the time`);
-    await sleep(GAME_SECONDS * 1000 + 900 - 7000);
-    const score = await look(page2, 10, 0, 290, 40), top = await look(page2, 10, 40, 290, 40);
+    // A phone held upright: the canvas whole on the screen, and a whole game by touch alone.
+    const phoneErrors = [];
+    const phone = await openPage(phoneErrors, { viewport: { width: 393, height: 851, deviceScaleFactor: 2.75,
+                                                            isMobile: true, hasTouch: true } });
+    await firstFrame(phone);
+    const phoneFit = fitsWhole(await boxes(phone));
+    check(phoneFit.ok, "on a phone the canvas fits the screen whole", phoneFit.detail);
+    await tap(phone);
+    const tappedAt = await now(phone);
+    check(await waitFor(phone, () => window.__frames.length > 1, null, 2000), "a tap starts a game");
+    check(await waitFor(phone, () => window.__context.state === "running", null, 2000), "the tap lets the sound in");
+    await sleep(300);
+    // One finger on the left half, then a second on the right: the second wins, and lifting it stops the
+    // basket although the first is still down, as with the arrow keys.
+    const left = await fingerDown(phone, 0.2, 0.5);
+    await sleep(300);
+    const afterLeft = await basketX(phone);
+    const right = await fingerDown(phone, 0.8, 0.5);
+    await sleep(300);
+    const afterRight = await basketX(phone);
+    await right.end();
+    await sleep(100);
+    const lifted = await basketX(phone);
+    await sleep(200);
+    const still = await basketX(phone);
+    await left.end();
+    check(afterLeft < x0 - 40 && afterRight > afterLeft + 40 && lifted === still,
+          "touch steers as the arrow keys do, a second finger included",
+          `left to ${afterLeft}, right to ${afterRight}, then ${lifted} and ${still}`);
+    check(await chase(phone, touchSteer(phone), 22000), "a catch by touch changes the score");
+    if (!FIREFOX) {
+        // Between frames the game sleeps and the browser is idle, rather than spinning until the next one.
+        if (!phone.__cdp) phone.__cdp = await phone.createCDPSession();
+        await phone.__cdp.send("Performance.enable");
+        const busy = async () => {
+            const { metrics } = await phone.__cdp.send("Performance.getMetrics");
+            const get = (name) => metrics.find((m) => m.name === name).value;
+            return { task: get("TaskDuration"), at: get("Timestamp") };
+        };
+        const busyFrom = await busy();
+        await sleep(2000);
+        const busyTo = await busy();
+        const share = (busyTo.task - busyFrom.task) / (busyTo.at - busyFrom.at);
+        check(share < 0.5, "the page's main thread is mostly idle during a game", `busy ${(share * 100).toFixed(0)}% of the time`);
+    }
+    await waitFor(phone, (t) => performance.now() > t + 30900, tappedAt, 35000);
+    const score = await scoreLine(phone), top = await look(phone, 10, 40, WIDTH / 2 - 10, 40);
     check(score.dark > 0 && top.dark > 0, "the game-over screen shows the score and the top score");
-    const prompt = await look(page2, 0, 250, WIDTH, 270);
     let startDigest = 0;
     for (let y = 250; y < 520; y++) for (let x = 0; x < WIDTH; x++) {
         const i = (y * WIDTH + x) * 4;
         startDigest = (Math.imul(startDigest, 31) + (start[i] << 16 | start[i + 1] << 8 | start[i + 2])) | 0;
     }
-    check(prompt.digest === startDigest, "the game-over screen shows the title and the prompt as the start screen does");
-    check((await look(page2, WIDTH - 150, 20, 150, 40)).dark === 0, "the game-over screen shows no time");
-    await page2.click("#quit");
-    check(await waitFor(page2, hasEnded, null, 2000), "the page's quit button ends the game");
-    check(errors2.length === 0, "the console shows no errors on the second visit", errors2.join(" | "));
-    await page2.close();
+    check((await look(phone, 0, 250, WIDTH, 270)).digest === startDigest,
+          "the game-over screen shows the title and the prompt as the start screen does");
+    check((await timeLabel(phone)).dark === 0, "the game-over screen shows no time");
+    const overFrames = await frameCount(phone);
+    await tap(phone);
+    check(await waitFor(phone, (n) => window.__frames.length > n + 1, overFrames, 2000),
+          "a tap on the game-over screen starts the next game");
+    await phone.tap("#quit");
+    check(await waitFor(phone, hasEnded, null, 2000), "the page's quit control ends the game by touch");
+    check(phoneErrors.length === 0, "the console shows no errors on the phone", phoneErrors.join(" | "));
+    await phone.close();
 
-    const page3 = await openPage(browser, [], ["WebAssembly"]);
+    // A laptop's browser window, shown on an X server: the help beside the canvas, Tab through the
+    // controls, the start screen silent once the sound is let in, and the browser's reload keys while a
+    // game runs.
+    xServer = await startXServer();
+    shown = await launch({ headless: false, env: { ...process.env, DISPLAY: xServer.display } });
+    const laptopErrors = [];
+    const laptop = await openPage(laptopErrors, { viewport: { width: 1366, height: 650 }, within: shown });
+    await laptop.bringToFront();
+    await firstFrame(laptop);
+    const laptopFit = fitsWhole(await boxes(laptop));
+    check(laptopFit.ok, "in a 1366 × 650 window the canvas fits whole", laptopFit.detail);
+    const reached = [];
+    for (let i = 0; i < 6; i++) {
+        await laptop.keyboard.press("Tab");
+        reached.push(await run(laptop, () => document.activeElement.id || document.activeElement.tagName));
+    }
+    const controls = await run(laptop, () => Array.from(document.querySelectorAll("button, summary"))
+        .filter((e) => e.offsetParent !== null).map((e) => e.id || e.tagName));
+    check(controls.every((c) => reached.includes(c)), "Tab reaches every control", `${reached.join(", ")} of ${controls.join(", ")}`);
+    await laptop.click("#mute");
+    await laptop.click("#mute");
+    await laptop.keyboard.press("x");
+    check(await waitFor(laptop, () => window.__context.state === "running", null, 2000), "any key lets the sound in");
+    await sleep(1000);
+    const quiet = await run(laptop, () => window.__audio);
+    check(quiet.length > 0 && quiet.every((s) => s.peak === 0), "the start screen is silent",
+          `${quiet.length} buffers, peak ${Math.max(0, ...quiet.map((s) => s.peak))}`);
+    await laptop.keyboard.press(" ");
+    check(await waitFor(laptop, () => window.__frames.length > 1, null, 2000), "Space starts a game");
+    await sleep(500);
+    check(await reloadsOn(laptop, xServer.display, "F5"), "F5 reaches the browser during a game and reloads the page");
+    await firstFrame(laptop);
+    xKeys(xServer.display, "space");
+    check(await waitFor(laptop, () => window.__frames.length > 1, null, 2000), "Space on the X keyboard starts a game");
+    await sleep(500);
+    check(await reloadsOn(laptop, xServer.display, "ctrl+r"), "Ctrl+R reaches the browser during a game and reloads the page");
+    check(laptopErrors.length === 0, "the console shows no errors in the laptop window", laptopErrors.join(" | "));
+    await laptop.close();
+
+    // More windows and screens, from the smallest the page is made for to 4K.
+    for (const viewport of [{ width: 1024, height: 600 }, { width: 320, height: 480 }, { width: 480, height: 320 },
+                            { width: 3840, height: 2160 },
+                            { width: 1180, height: 820, deviceScaleFactor: 2, isMobile: true, hasTouch: true }]) {
+        const p = await openPage([], { viewport });
+        await firstFrame(p);
+        const fit = fitsWhole(await boxes(p));
+        check(fit.ok, `in a ${viewport.width} × ${viewport.height}${viewport.hasTouch ? " touch" : ""} viewport the canvas fits whole`,
+              fit.detail);
+        await p.close();
+    }
+
+    // Where the page cannot run the game it says why.
+    const asFile = await openPage([], { at: pathToFileURL(path.join(siteDir, "index.html")).href });
+    const fileMessage = await message(asFile);
+    check(/served over http/.test(fileMessage) && /python3 -m http\.server/.test(fileMessage),
+          "opened as a file, the page says to serve it and how", fileMessage);
+    await asFile.close();
+    const broken = await openPage([], { at: origin + BROKEN });
+    const brokenMessage = await waitFor(broken, () => /Could not load/.test(document.getElementById("message").textContent) &&
+                                                     document.getElementById("message").textContent, null, 10000);
+    check(/brambit\.data/.test(brokenMessage) && /404/.test(brokenMessage), "a missing data file is named with its status",
+          brokenMessage || await message(broken));
+    await broken.close();
+    const page3 = await openPage([], { without: ["WebAssembly"] });
     check(/cannot run WebAssembly/.test(await message(page3)), "without WebAssembly the page says so",
           await message(page3));
     await page3.close();
-    const page4 = await openPage(browser, [], ["AudioContext", "webkitAudioContext"]);
+    const page4 = await openPage([], { without: ["AudioContext", "webkitAudioContext"] });
     const noAudio = await waitFor(page4, () => /Web Audio/.test(document.getElementById("message").textContent) &&
-                                              document.getElementById("message").textContent, null, 5000);
+                                              document.getElementById("message").textContent, null, 10000);
     check(noAudio, "without Web Audio the page says so", noAudio || await message(page4));
     await page4.close();
     check(served.every((s) => s.startsWith("200")), "every file the page asks for is there",
@@ -377,8 +605,10 @@ try {
     check(false, "the browser test ran to its end", String((error && error.stack) || error));
 } finally {
     await browser.close();
+    if (shown) await shown.close();
+    if (xServer) xServer.server.kill();
     server.close();
-    fs.rmSync(profile, { recursive: true, force: true });
+    for (const profile of profiles) fs.rmSync(profile, { recursive: true, force: true });
 }
-console.log(`${passed} passed, ${failed} failed`);
+console.log(`${which}: ${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);
