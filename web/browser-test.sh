@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Plays the browser build in headless Chromium and Firefox at once (web/browser_test.mjs) and compares its
-# start screen with the desktop build's, which the desktop build in BUILD draws headless. Firefox plays
+# start screen with the desktop build's, which the desktop build in BUILD draws headless; the screen's
+# layout comes from the same build. Firefox plays
 # into a PulseAudio server of the test's own with a null sink: without a sound device its audio stays
 # suspended.
 # Usage: web/browser-test.sh [BUILD] [WEB_BUILD]   (defaults: build and build-web in the repository)
@@ -9,7 +10,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$repo/build}")
 web=$(realpath -m "${2:-$repo/build-web}")
 
-cmake --build "$build" --target start_screen_ppm > /dev/null
+cmake --build "$build" --target start_screen_ppm layout > /dev/null
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/brambit-browser-test.XXXXXX")
 pulse_pid=
 cleanup() {
@@ -34,7 +35,7 @@ for _ in $(seq 50); do [[ -S $tmp/pulse/native ]] && break; sleep 0.1; done
 declare -A runs
 for browser in chromium firefox; do
     PULSE_SERVER="unix:$tmp/pulse/native" TMPDIR="$tmp" \
-        node "$repo/web/browser_test.mjs" "$web/game/site" "$tmp/start.ppm" "$browser" > "$tmp/$browser.log" 2>&1 &
+        node "$repo/web/browser_test.mjs" "$web/game/site" "$tmp/start.ppm" "$build/layout.json" "$browser" > "$tmp/$browser.log" 2>&1 &
     runs[$browser]=$!
 done
 status=0

@@ -3,7 +3,8 @@
 // score, the 30-second game, the pause, quitting and playing again, the frame rate, the sound and muting
 // it, the canvas fitting windows and phones, touch play, the browser's own shortcuts, the page's messages
 // when it cannot load, and that the console stays free of errors. The site is served from a sub-path.
-// Usage: node web/browser_test.mjs SITE_DIR DESKTOP_START_SCREEN.ppm chromium|firefox
+// Usage: node web/browser_test.mjs SITE_DIR DESKTOP_START_SCREEN.ppm LAYOUT.json chromium|firefox
+// LAYOUT.json is the screen's layout the game is built with (layout.json in the desktop build folder).
 import http from "node:http";
 import fs from "node:fs";
 import os from "node:os";
@@ -12,9 +13,9 @@ import { pathToFileURL } from "node:url";
 import { execFileSync, spawn } from "node:child_process";
 import puppeteer from "puppeteer-core";
 
-const [siteDir, desktopPpm, which] = process.argv.slice(2);
-if (!siteDir || !desktopPpm || !["chromium", "firefox"].includes(which)) {
-    console.error("usage: node web/browser_test.mjs SITE_DIR DESKTOP_START_SCREEN.ppm chromium|firefox");
+const [siteDir, desktopPpm, layoutJson, which] = process.argv.slice(2);
+if (!siteDir || !desktopPpm || !layoutJson || !["chromium", "firefox"].includes(which)) {
+    console.error("usage: node web/browser_test.mjs SITE_DIR DESKTOP_START_SCREEN.ppm LAYOUT.json chromium|firefox");
     process.exit(2);
 }
 const FIREFOX = which === "firefox";
@@ -34,11 +35,14 @@ function readPpm(file) {
     if (!header) throw new Error(`${file} is not a binary PPM picture`);
     return { width: +header[1], height: +header[2], rgb: data.subarray(header[0].length) };
 }
-// The game's size and its field colour, as the desktop build draws its start screen.
 const desktop = readPpm(desktopPpm);
-const WIDTH = desktop.width, HEIGHT = desktop.height;
-const BACKGROUND = Array.from(desktop.rgb.subarray(0, 3));
-const BASKET_ROW = HEIGHT - 60 + 28;  // through the middle of the basket, 60 above the bottom and 56 high
+const layout = JSON.parse(fs.readFileSync(layoutJson, "utf8"));
+const WIDTH = layout.width, HEIGHT = layout.height, BACKGROUND = layout.background, LINE = layout.line_height;
+const BASKET_ROW = layout.basket_top + 28;  // through the middle of the basket's picture, 56 pixels high
+// The band from the title's top to the prompt's bottom.
+const TEXT_TOP = Math.floor(layout.title[1]), TEXT_BOTTOM = Math.ceil(layout.prompt[1] + LINE);
+// Where items fall: between the score lines and the basket.
+const FIELD_TOP = layout.top_score[1] + LINE;
 
 // The site, served from this machine's loopback address only, under a sub-path as on a shared host; the
 // same site under BROKEN lacks its data.
@@ -173,8 +177,9 @@ const frameCount = (page) => run(page, () => window.__frames.length);
 const message = (page) => run(page, () => document.getElementById("message").textContent);
 const look = (page, x, y, w, h) => run(page, (...a) => window.__pixels.look(...a), x, y, w, h);
 const basketX = (page) => run(page, (y) => window.__pixels.runStart(y), BASKET_ROW);
-const scoreLine = (page) => look(page, 10, 0, WIDTH / 2 - 10, 40);
-const timeLabel = (page) => look(page, WIDTH - 150, 20, 150, 40);
+const scoreLine = (page) => look(page, ...layout.score, WIDTH / 2 - layout.score[0], LINE);
+const topScoreLine = (page) => look(page, ...layout.top_score, WIDTH / 2 - layout.top_score[0], LINE);
+const timeLabel = (page) => look(page, ...layout.time, WIDTH - layout.time[0], LINE);
 const contextState = (page) => run(page, () => window.__context && window.__context.state);
 
 const DESKTOP = { width: 1000, height: 900 };
@@ -244,7 +249,8 @@ async function chase(page, steer, untilMs) {
     try {
         while (Date.now() < until) {
             if ((await scoreLine(page)).digest !== atStart.digest) return true;
-            const target = await run(page, (y0, y1) => window.__pixels.lowestX(y0, y1), HEIGHT - 240, HEIGHT - 61);
+            const target = await run(page, (y0, y1) => window.__pixels.lowestX(y0, y1), layout.basket_top - 180,
+                                     layout.basket_top - 1);
             const basket = await basketX(page);
             const want = target < 0 ? null : target < basket + 20 ? -1 : target > basket + 70 ? 1 : null;
             if (want !== held) {
@@ -358,7 +364,8 @@ try {
             if (d > 1) off++;
         }
     }
-    check(worst <= 1, "the start screen equals the desktop build's within 1 level",
+    check(desktop.width === WIDTH && desktop.height === HEIGHT && worst <= 1,
+          "the start screen equals the desktop build's within 1 level",
           `largest difference ${worst}, ${off} values off by more`);
     check(await contextState(page) === "suspended", "before any key the browser holds the sound back");
     await sleep(500);
@@ -394,9 +401,9 @@ try {
               `from ${before} to ${after}`);
     }
 
-    const a = await look(page, 0, 90, WIDTH, HEIGHT - 150);
+    const a = await look(page, 0, FIELD_TOP, WIDTH, layout.basket_top - FIELD_TOP);
     await sleep(200);
-    const b = await look(page, 0, 90, WIDTH, HEIGHT - 150);
+    const b = await look(page, 0, FIELD_TOP, WIDTH, layout.basket_top - FIELD_TOP);
     check(a.marked > 0 && a.digest !== b.digest, "items fall", `${a.marked} and ${b.marked} item pixels`);
 
     // Muting stops the page's sound output, and leaves the keys with the game.
@@ -508,14 +515,14 @@ try {
         check(share < 0.5, "the page's main thread is mostly idle during a game", `busy ${(share * 100).toFixed(0)}% of the time`);
     }
     await waitFor(phone, (t) => performance.now() > t + 30900, tappedAt, 35000);
-    const score = await scoreLine(phone), top = await look(phone, 10, 40, WIDTH / 2 - 10, 40);
+    const score = await scoreLine(phone), top = await topScoreLine(phone);
     check(score.dark > 0 && top.dark > 0, "the game-over screen shows the score and the top score");
     let startDigest = 0;
-    for (let y = 250; y < 520; y++) for (let x = 0; x < WIDTH; x++) {
+    for (let y = TEXT_TOP; y < TEXT_BOTTOM; y++) for (let x = 0; x < WIDTH; x++) {
         const i = (y * WIDTH + x) * 4;
         startDigest = (Math.imul(startDigest, 31) + (start[i] << 16 | start[i + 1] << 8 | start[i + 2])) | 0;
     }
-    check((await look(phone, 0, 250, WIDTH, 270)).digest === startDigest,
+    check((await look(phone, 0, TEXT_TOP, WIDTH, TEXT_BOTTOM - TEXT_TOP)).digest === startDigest,
           "the game-over screen shows the title and the prompt as the start screen does");
     check((await timeLabel(phone)).dark === 0, "the game-over screen shows no time");
     const overFrames = await frameCount(phone);
