@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,12 @@ TEST(TuneCheck, RefusesWhatTheSynthesizerCannotPlayAndTakesWhatItCan) {
         {"a last track whose note runs past the file", midi({chunk("MTrk", cat(NOTES, Bytes{0x00, char(0x90), 0x3C}))}),
          false},
         {"fewer tracks than the header counts", midi({chunk("MTrk", with_end(NOTES))}, 1, 2), false},
+        {"tempo, system exclusive and an unknown chunk after the tracks",
+         midi({chunk("MTrk", with_end(tempo(500000))), chunk("MTrk", with_end(Bytes{0x00, char(0xF0), 0x03, 0x7E, 0x7F, char(0xF7)})),
+               chunk("MTrk", with_end(NOTES)), chunk("XFIH", {1, 2, 3})}, 1, 3), true},
+        {"running status with nothing to run on", midi({chunk("MTrk", with_end(Bytes{0x00, 0x3C, 0x64}))}), false},
+        {"no tracks", midi({}, 1, 0), false},
+        {"an unknown format", midi({chunk("MTrk", with_end(NOTES))}, 3), false},
     };
     for (const auto& c : cases) {
         const char* structure = check_midi(bytes_of(c.file), c.file.size(), Synthesizer::fluidsynth);
@@ -213,6 +220,34 @@ TEST(TuneCheck, WithTheSoundfontRefusesWhatMakesTheSynthesizerDropVoices) {
     }
 }
 #endif
+
+// What start-up tells the player about a tune the check refuses: the reason names what is wrong. The last two
+// FluidSynth loads all the same, so only the check is asked about them.
+TEST(TuneCheck, RefusesNamingWhatIsWrong) {
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* reason;  // a regular expression
+    } cases[] = {
+        {"every track only its end", midi({chunk("MTrk", END), chunk("MTrk", END)}), "the tune has no length.*"},
+        {"a tempo and nothing else", midi({chunk("MTrk", with_end(tempo(500000)))}), "the tune has no length.*"},
+        {"SMPTE time", midi({chunk("MTrk", with_end(NOTES))}, 1, 1, 0xE728), ".*SMPTE.*"},
+        {"an unknown chunk between the tracks",
+         midi({chunk("MTrk", with_end(NOTES)), chunk("XFIH", {1, 2, 3}), chunk("MTrk", with_end(NOTES))}),
+         "a chunk that is not a track comes before the last track"},
+        {"an escaped system exclusive event",
+         midi({chunk("MTrk", cat(Bytes{0x00, char(0xF7), 0x01, 0x00}, with_end(NOTES)))}), ".*status byte.*"},
+        {"a tempo event of the wrong length",
+         midi({chunk("MTrk", cat(Bytes{0x00, char(0xFF), 0x51, 0x02, 0x07, 0x00}, with_end(NOTES)))}), ".*wrong length.*"},
+        {"a track claiming more than the file", midi({chunk("MTrk", with_end(NOTES), 400)}), ".+"},
+        {"a division of zero", midi({chunk("MTrk", with_end(NOTES))}, 1, 1, 0), ".+"},
+    };
+    for (const auto& c : cases) {
+        const char* why = check_midi(bytes_of(c.file), c.file.size());
+        EXPECT_TRUE(why && std::regex_match(why, std::regex(c.reason)))
+            << c.name << ": " << (why ? why : "taken") << ", not " << c.reason;
+    }
+}
 
 // A tempo of zero leaves the player nothing to count time by; the synthesizer is never asked about it.
 TEST(TuneCheck, RefusesATempoOfZero) {

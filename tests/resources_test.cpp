@@ -287,45 +287,14 @@ TEST(StartUpWithoutADisplay, FailsAtTheVideoStepUnlessAHeadlessDriverIsAskedFor)
     }
 }
 
-TEST(MusicFile, LoadsOnlyWhenEveryTrackIsWhole) {
+// A fair tune with every kind of event loads; the file checks' own test reads the grammar case by case.
+TEST(MusicFile, AFairTuneOfEveryKindOfEventLoads) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const Bytes sysex = {0x00, char(0xF0), 0x03, 0x7E, 0x7F, char(0xF7)};
-    const Bytes tempo = {0x00, char(0xFF), 0x51, 0x03, 0x07, char(0xA1), 0x20};
-    Bytes after_end = with_end(NOTES);
-    after_end.insert(after_end.end(), NOTES.begin(), NOTES.end());
-    Bytes no_status = {0x00, 0x3C, 0x64};
-    Bytes cut_note = {0x00, char(0x90), 0x3C};
-    const struct {
-        const char* name;
-        Bytes file;
-        bool loads;
-    } cases[] = {
-        {"one track with running status", midi({chunk("MTrk", with_end(NOTES))}, 0), true},
-        {"tempo, system exclusive and an unknown chunk after the tracks",
-         midi({chunk("MTrk", with_end(tempo)), chunk("MTrk", with_end(sysex)), chunk("MTrk", with_end(NOTES)),
-               chunk("XFIH", {1, 2, 3})}, 1, 3), true},
-        {"no end of track", midi({chunk("MTrk", NOTES)}), BUILDSYNTHESIZER == Synthesizer::fluidsynth},
-        {"events after the end of track", midi({chunk("MTrk", after_end)}), true},
-        {"running status with nothing to run on", midi({chunk("MTrk", with_end(no_status))}), false},
-        {"a note cut short by the end of its track", midi({chunk("MTrk", cut_note)}), false},
-        {"a track longer than the file", midi({chunk("MTrk", with_end(NOTES), 400)}), false},
-        {"fewer tracks than the header says", midi({chunk("MTrk", with_end(NOTES))}, 1, 2), false},
-        {"two tracks in a single-track file", midi({chunk("MTrk", with_end(NOTES)), chunk("MTrk", END)}, 0),
-         BUILDSYNTHESIZER == Synthesizer::fluidsynth},
-        {"bytes after the last track", cat(midi({chunk("MTrk", with_end(NOTES))}, 0), Bytes{0x00, 0x01, 'z'}), true},
-        {"no tracks", midi({}, 1, 0), false},
-        {"a division of zero", midi({chunk("MTrk", with_end(NOTES))}, 1, 1, 0), false},
-        {"an unknown format", midi({chunk("MTrk", with_end(NOTES))}, 3), false},
-    };
-    for (const auto& c : cases) {
-        AssetFolder folder;
-        folder.write(MUSICFILE, c.file);
-        if (c.loads) {
-            EXPECT_EXIT(folder.load(), ::testing::ExitedWithCode(42), "") << c.name;
-        } else {
-            EXPECT_EXIT(folder.load(), ::testing::ExitedWithCode(EXIT_FAILURE), "brambit: background\\.mid: ") << c.name;
-        }
-    }
+    AssetFolder folder;
+    folder.write(MUSICFILE, midi({chunk("MTrk", with_end(tempo(500000))), chunk("MTrk", with_end(sysex)),
+                                  chunk("MTrk", with_end(NOTES)), chunk("XFIH", {1, 2, 3})}, 1, 3));
+    EXPECT_EXIT(folder.load(), ::testing::ExitedWithCode(42), "");
 }
 
 // Loads from the folder in a child process, which must fail within two seconds with one line naming the
@@ -394,19 +363,8 @@ TEST(HostileFile, FilesThatClaimWhatTheySynthesizerOrDecoderCannotDoEndStartUp) 
         Bytes file;
         const char* reason;
     } cases[] = {
-        {"every track only its end", MUSICFILE, midi({chunk("MTrk", END), chunk("MTrk", END)}), "the tune has no length.*"},
-        {"a tempo and nothing else", MUSICFILE, midi({chunk("MTrk", with_end(tempo(500000)))}), "the tune has no length.*"},
-        {"a tempo of zero", MUSICFILE, midi({chunk("MTrk", cat(tempo(0), with_end(NOTES)))}), "a tempo of zero.*"},
-        {"SMPTE time", MUSICFILE, midi({chunk("MTrk", with_end(NOTES))}, 1, 1, 0xE728), ".*SMPTE.*"},
-        {"an unknown chunk between the tracks", MUSICFILE,
-         midi({chunk("MTrk", with_end(NOTES)), chunk("XFIH", {1, 2, 3}), chunk("MTrk", with_end(NOTES))}),
-         "a chunk that is not a track comes before the last track"},
         {"129 tracks", MUSICFILE, midi(many_tracks), "it has more tracks than the synthesizer plays.*"},
         {"half a second", MUSICFILE, midi({chunk("MTrk", with_end(half_second))}), "the tune lasts less than a second"},
-        {"an escaped system exclusive event", MUSICFILE,
-         midi({chunk("MTrk", cat(Bytes{0x00, char(0xF7), 0x01, 0x00}, with_end(NOTES)))}), ".*status byte.*"},
-        {"a tempo event of the wrong length", MUSICFILE,
-         midi({chunk("MTrk", cat(Bytes{0x00, char(0xFF), 0x51, 0x02, 0x07, 0x00}, with_end(NOTES)))}), ".*wrong length.*"},
         {"3000 notes at once", MUSICFILE, midi({chunk("MTrk", with_end(burst(3000)))}),
          "it starts more notes at once than the synthesizer can voice"},
         {"30000 GM System On at one tick under 16 notes", MUSICFILE,
