@@ -1,10 +1,10 @@
 #pragma once
 
-// What the game needs from the system it runs on, beyond the SDL2 family. CMake builds one set of
-// implementations for each kind of build: platform_posix.cpp with platform_linux.cpp on the desktop,
-// platform_posix.cpp with platform_web.cpp in the browser (Emscripten's C library is a POSIX one), and
-// platform_windows.cpp on Windows. The rest of the game reaches the clocks, the sleep and the random
-// draws through the seam in resources.h, whose real ones are these.
+// What the game needs from the system it runs on, beyond the SDL2 family. Each kind of build (the Linux
+// desktop, the browser, Windows) compiles its own platform_*.cpp files, listed in CMakeLists.txt; what a
+// POSIX system shares, the browser's C library included, is written once in platform_posix.cpp. The rest
+// of the game reaches the clocks, the sleep and the random draws through the seam in resources.h, whose
+// real ones are these.
 
 #include <cstddef>
 #include <functional>
@@ -17,8 +17,7 @@ namespace game {
 double real_wall_clock();
 // Seconds on the system's clock that never jumps.
 double real_steady_clock();
-// Blocks until real_steady_clock reads at least deadline; it sleeps, and watches the clock only to wait out
-// the last rounding step of a microsecond or less.
+// Sleeps until real_steady_clock reads at least deadline, watching the clock only for the last microsecond.
 void real_sleep_until(double deadline);
 // A seed for the random draws, different on every run.
 unsigned random_seed();
@@ -41,25 +40,22 @@ void end_process_within(double seconds, int status);
 
 // Before the display starts: keeps the start-up complaints of the display libraries off the terminal.
 void quiet_display_libraries();
-// Called with true before the sound device starts and with false after: the sound libraries' complaints
-// go nowhere in between.
+// With true, before the sound device starts, sends the sound libraries' complaints nowhere; false undoes it.
 void quiet_sound_libraries(bool quiet);
-// Keeps the libraries' worker pools, which the game never uses after start-up, to the calling thread.
+// Keeps the libraries' worker pools, idle after start-up, to the calling thread.
 void limit_worker_threads();
 
 // What kept a file from being read whole.
 enum class FileProblem { none, not_found, no_permission, link_loop, cannot_open, folder, pipe, device, socket,
                          other_kind, empty, too_large, cannot_read, shrank };
-// Reads the regular file name, in the working folder, whole into bytes, never blocking on it (anything
-// but a regular file is refused before a byte is read) and reading nothing larger than max_bytes. On
-// failure bytes is empty, and for cannot_open and cannot_read error holds the system's own words.
+// Reads the regular file name whole into bytes without blocking, if at most max_bytes; else empty bytes, and
+// the system's words in error for cannot_open and cannot_read.
 FileProblem read_regular_file(const char* name, size_t max_bytes, std::vector<unsigned char>& bytes,
                               std::string& error);
-// The folder the program was started in, for messages; a description of it if it cannot be named.
+// The folder the program was started in, for messages.
 std::string working_folder();
 
-// Shows the player the one line about a failed start-up: on standard error, or, where the process has
-// none to see it on (a Windows program started from Explorer), in a message box.
+// Shows the line of a failed start-up on standard error, or in a message box where the player has none to see.
 void report_startup_failure(const std::string& line);
 
 }  // namespace game

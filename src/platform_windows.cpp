@@ -121,7 +121,9 @@ double counter_period() {
     return period;
 }
 
-// The frame cap's timer, made once: a high-resolution one, or null where Windows refuses the flag.
+// The frame cap's timer, made once: a high-resolution one, or null where Windows refuses the flag. Even so a
+// wait ends some tenths of a millisecond late (Windows rounds it up to about half a millisecond; Wine 8
+// takes the flag and fires on its server's millisecond ticks), more than FRAMELATENESS allows for.
 HANDLE frame_timer() {
     static const HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, HIGHRESOLUTIONTIMER, TIMER_ALL_ACCESS);
     return timer;
