@@ -5,10 +5,11 @@ BUILD_DIR  ?= build
 CMAKE_FLAGS ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-# What building and playing needs: the compiler and CMake, the SDL2 family's development files, and a
-# General MIDI soundfont for the music (only a Recommends of libsdl2-mixer-dev, so it is named here).
+# What building and playing needs: the compiler and CMake, the SDL2 family's development files, libpng's (the
+# picture check reads a PNG with the library SDL_image decodes it with), and a General MIDI soundfont for
+# the music (only a Recommends of libsdl2-mixer-dev, so it is named here).
 PLAY_PACKAGES = g++ make cmake libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev \
-                timgm6mb-soundfont pkg-config libfluidsynth-dev
+                timgm6mb-soundfont pkg-config libfluidsynth-dev libpng-dev
 # What the tests need on top: GoogleTest; for the end-to-end and install tests an X server, key presses,
 # ImageMagick's import for screenshots and Python to read them; the validators for the desktop entry and
 # the metadata, and gio to start the entry as a menu does; dpkg-dev, lintian and mandoc to build and check

@@ -2,8 +2,12 @@
 
 #include "platform.h"
 
+#include <png.h>
+
 #include <algorithm>
 #include <bitset>
+#include <cctype>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -408,6 +412,87 @@ const char* play_a_game_long(const Uint8* p, size_t size, const char* soundfonts
 }
 #endif
 
+// A PNG file in memory as libpng reads it, and what libpng says of it on the way.
+struct PngReading {
+    const Uint8* p;
+    size_t size;
+    size_t at;
+    std::string error;
+    std::string warning;  // the last before the error
+    bool in_rows;         // reading the image data, where a warning means damaged pixels
+};
+
+void png_read_from_memory(png_structp png, png_bytep out, size_t length) {
+    auto* reading = static_cast<PngReading*>(png_get_io_ptr(png));
+    if (length > reading->size - reading->at) png_error(png, "the file ends inside the picture");
+    std::memcpy(out, reading->p + reading->at, length);
+    reading->at += length;
+}
+
+[[noreturn]] void png_keep_error(png_structp png, png_const_charp message) {
+    static_cast<PngReading*>(png_get_error_ptr(png))->error = message ? message : "";
+    png_longjmp(png, 1);
+}
+
+void png_keep_warning(png_structp png, png_const_charp message) {
+    auto* reading = static_cast<PngReading*>(png_get_error_ptr(png));
+    reading->warning = message ? message : "";
+    // libpng reads on past a broken checksum of the image data, and SDL_image then draws the picture
+    // after libpng's line on stderr.
+    if (reading->in_rows && reading->error.empty()) reading->error = reading->warning;
+}
+
+// The chunk type that libpng's message names (where it names none, a string no message holds), so that the warning that led to an error
+// is told from one about another chunk: libpng's "Invalid IHDR data" is only the upshot of the "Invalid bit
+// depth in IHDR" before it. A chunk type is a word of four letters, at least two of them capitals.
+std::string chunk_named(const std::string& message) {
+    for (size_t at = 0; at + 4 <= message.size(); ++at) {
+        const auto letter = [&](size_t i) { return std::isalpha(static_cast<unsigned char>(message[i])) != 0; };
+        if ((at > 0 && letter(at - 1)) || (at + 4 < message.size() && letter(at + 4))) continue;
+        if (!letter(at) || !letter(at + 1) || !letter(at + 2) || !letter(at + 3)) continue;
+        const std::string word = message.substr(at, 4);
+        if (std::count_if(word.begin(), word.end(), [](char c) { return std::isupper(static_cast<unsigned char>(c)); }) >= 2) {
+            return word;
+        }
+    }
+    return "\x01";
+}
+
+// Decodes the picture row by row with libpng, the library and the steps SDL_image decodes it with, and
+// so finds what SDL_image would stop at, with libpng's own words for it, instead of libpng printing them
+// and SDL_image saying only that it could not read the file. The picture's size is already known to fit.
+void read_png_as_the_decoder_does(PngReading& reading) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reading, png_keep_error, png_keep_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        reading.error = "out of memory";
+        png_destroy_read_struct(png ? &png : nullptr, nullptr, nullptr);
+        return;
+    }
+    // Made before the jump point and changed only by libpng: nothing below it needs to be volatile.
+    std::vector<png_byte> row;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_set_read_fn(png, &reading, png_read_from_memory);
+        png_read_info(png, info);
+        const int colour = png_get_color_type(png, info);
+        png_set_strip_16(png);
+        const int passes = png_set_interlace_handling(png);
+        png_set_packing(png);
+        if (colour == PNG_COLOR_TYPE_GRAY || (colour == PNG_COLOR_TYPE_PALETTE && png_get_valid(png, info, PNG_INFO_tRNS))) {
+            png_set_expand(png);
+        }
+        if (colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+        png_read_update_info(png, info);
+        row.resize(png_get_rowbytes(png, info));
+        reading.in_rows = true;
+        const png_uint_32 height = png_get_image_height(png, info);
+        for (int pass = 0; pass < passes; ++pass) {
+            for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, row.data(), nullptr);
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+}
+
 }  // namespace
 
 bool read_asset_file(const char* name, std::vector<Uint8>& bytes, std::string& why) {
@@ -549,7 +634,8 @@ const char* check_png(const Uint8* p, size_t size) {
     if (size < 8 || std::memcmp(p, signature, 8) != 0) return "not a PNG file";
     size_t at = 8;
     bool first = true;
-    while (at < size) {
+    bool ended = false;
+    while (at < size && !ended) {
         if (size - at < 12) return "the file ends inside a chunk";
         const size_t length = be32(p + at);
         if (length > size - at - 12) return "a chunk is cut short";
@@ -562,9 +648,19 @@ const char* check_png(const Uint8* p, size_t size) {
         }
         first = false;
         at += 12 + length;
-        if (std::memcmp(type, "IEND", 4) == 0) return nullptr;
+        ended = std::memcmp(type, "IEND", 4) == 0;
     }
-    return "the file ends before its last chunk";
+    if (!ended) return "the file ends before its last chunk";
+    PngReading reading = {p, size, 0, "", "", false};
+    read_png_as_the_decoder_does(reading);
+    if (reading.error.empty()) return nullptr;
+    static std::string why;
+    why = "the PNG decoder finds it damaged: " + reading.error;
+    if (!reading.warning.empty() && reading.warning != reading.error &&
+        reading.warning.find(chunk_named(reading.error)) != std::string::npos) {
+        why += " (" + reading.warning + ")";
+    }
+    return why.c_str();
 }
 
 std::vector<Uint8> png_grey_without_transparency(const Uint8* p, size_t size, int& key) {

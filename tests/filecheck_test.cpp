@@ -378,7 +378,7 @@ TEST(PictureCheck, RefusesClaimsBeyondTheLimitsAndRowsOutsideTheFile) {
         {"a depth of 7", bmp(2, 2, 7, Bytes(16)), true, false},
         {"rows cut short", bmp(2, 2, 24, Bytes(15)), true, false},
         {"the shipped apple", read_bytes(APPLEFILE), false, true},
-        {"a 4096 x 1024 PNG", png(4096, 1024), false, true},
+        {"a 4096 x 1024 PNG", png(4096, 1024, {png_chunk("IDAT", zlib_stored(Bytes(1024 * 4097, 0)))}, 0), false, true},
         {"a 60000 x 60000 PNG", png(60000, 60000), false, false},
         {"a PNG of zero height", png(10, 0), false, false},
         {"a PNG of 2^31 width", png(0x80000000u, 1), false, false},
@@ -386,6 +386,48 @@ TEST(PictureCheck, RefusesClaimsBeyondTheLimitsAndRowsOutsideTheFile) {
     for (const auto& c : cases) {
         const char* why = c.bmp ? check_bmp(bytes_of(c.file), c.file.size()) : check_png(bytes_of(c.file), c.file.size());
         EXPECT_EQ(why == nullptr, c.fits) << c.name << ": " << (why ? why : "taken");
+    }
+}
+
+// What SDL_image would stop at, or draw after libpng's warning on stderr, is refused by the check first,
+// in libpng's own words: SDL_image's are only "Error reading the PNG file.".
+TEST(PictureCheck, RefusesADamagedPngWithWhatTheDecoderFindsWrong) {
+    // 2 x 2 in RGBA: two rows of a filter byte and eight bytes, kept by zlib uncompressed, so that each byte
+    // of the image data is where the test puts it.
+    const Bytes picture = png(2, 2, {png_chunk("IDAT", zlib_stored(Bytes(18, 0)))});
+    const size_t zlib_checksum = 2 + 1 + 4 + 18 + 3;
+    const std::string damaged = "the PNG decoder finds it damaged: ";
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* why;
+    } cases[] = {
+        {"a whole picture", picture, nullptr},
+        {"a broken checksum of the header", png_with_byte(picture, "IHDR", 3, 3, false), "IHDR: CRC error"},
+        {"a broken checksum of the image data", png_with_byte(picture, "IDAT", zlib_checksum + 1, 0, false), "IDAT: CRC error"},
+        {"a bit depth of 7", png_with_byte(picture, "IHDR", 8, 7),
+         "Invalid IHDR data (Invalid color type/bit depth combination in IHDR)"},
+        {"colour type 5", png_with_byte(picture, "IHDR", 9, 5), "Invalid IHDR data (Invalid color type in IHDR)"},
+        {"compression method 1", png_with_byte(picture, "IHDR", 10, 1),
+         "Invalid IHDR data (Unknown compression method in IHDR)"},
+        {"filter method 1", png_with_byte(picture, "IHDR", 11, 1), "Invalid IHDR data (Invalid filter method in IHDR)"},
+        {"interlace method 2", png_with_byte(picture, "IHDR", 12, 2),
+         "Invalid IHDR data (Unknown interlace method in IHDR)"},
+        {"a broken zlib header", png_with_byte(picture, "IDAT", 0, 0x79), "IDAT: incorrect header check"},
+        {"a broken zlib checksum, which SDL_image draws after libpng's warning",
+         png_with_byte(picture, "IDAT", zlib_checksum, 0x55), "IDAT: incorrect data check"},
+        {"a row filter of 5", png_with_byte(picture, "IDAT", 7, 5), "bad adaptive filter value"},
+        {"one row of two", png(2, 2, {png_chunk("IDAT", zlib_stored(Bytes(9, 0)))}), "Not enough image data"},
+        {"a palette picture without its palette", png(2, 2, {png_chunk("IDAT", zlib_stored(Bytes(6, 0)))}, 3),
+         "IDAT: Missing PLTE before IDAT"},
+    };
+    for (const auto& c : cases) {
+        const char* why = check_png(bytes_of(c.file), c.file.size());
+        if (!c.why) {
+            EXPECT_EQ(why, nullptr) << c.name << ": " << why;
+        } else {
+            EXPECT_EQ(why ? why : "taken", damaged + c.why) << c.name;
+        }
     }
 }
 

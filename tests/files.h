@@ -3,6 +3,7 @@
 // Asset files made byte by byte for the tests of the file checks and of start-up: MIDI files, picture
 // headers that claim more than they hold, and a copy of the font without some of its characters.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -225,12 +226,37 @@ inline Bytes png_chunk(const char* type, const Bytes& body) {
     return out;
 }
 
-// Image data as zlib keeps it uncompressed: one stored block and the Adler-32 sum.
+// The PNG with the byte at offset into the body of its first chunk of the given type set to value, and
+// that chunk's checksum made to fit unless told otherwise: a damaged picture whose chunks still add up.
+inline Bytes png_with_byte(Bytes file, const char* type, size_t offset, char value, bool fit_checksum = true) {
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length = uint32_t(uint8_t(file[at])) << 24 | uint32_t(uint8_t(file[at + 1])) << 16 |
+                                uint32_t(uint8_t(file[at + 2])) << 8 | uint8_t(file[at + 3]);
+        if (std::memcmp(&file[at + 4], type, 4) == 0) {
+            file[at + 8 + offset] = value;
+            if (fit_checksum) {
+                const uint32_t crc = crc32(&file[at + 4], length + 4);
+                for (int i = 0; i < 4; ++i) file[at + 8 + length + size_t(i)] = char(crc >> (24 - 8 * i));
+            }
+            return file;
+        }
+        at += 12 + length;
+    }
+    return file;
+}
+
+// Image data as zlib keeps it uncompressed: stored blocks of at most 65535 bytes and the Adler-32 sum.
 inline Bytes zlib_stored(const Bytes& data) {
-    Bytes out = {0x78, 0x01, 0x01};
-    put_le(out, uint32_t(data.size()), 2);
-    put_le(out, uint32_t(~data.size()), 2);
-    out = cat(out, data);
+    Bytes out = {0x78, 0x01};
+    size_t at = 0;
+    do {
+        const size_t length = std::min<size_t>(data.size() - at, 65535);
+        out.push_back(at + length == data.size() ? 1 : 0);
+        put_le(out, uint32_t(length), 2);
+        put_le(out, uint32_t(~length), 2);
+        out.insert(out.end(), data.begin() + long(at), data.begin() + long(at + length));
+        at += length;
+    } while (at < data.size());
     uint32_t a = 1, b = 0;
     for (char c : data) {
         a = (a + uint8_t(c)) % 65521;

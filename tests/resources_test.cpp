@@ -382,6 +382,13 @@ TEST(HostileFile, FilesThatClaimWhatTheySynthesizerOrDecoderCannotDoEndStartUp) 
         {"a BMP whose rows are missing", BASKETFILE, bmp(100, 50, 32, Bytes(400)), "the pixel rows are cut short"},
         {"a PNG claiming 60000 x 60000", APPLEFILE, png(60000, 60000, {png_chunk("IDAT", {0, 0, 0, 0})}), ".*size beyond.*"},
         {"a PNG claiming 5000 x 1", BURGERFILE, png(5000, 1, {png_chunk("IDAT", {0, 0, 0, 0})}), ".*size beyond.*"},
+        // Once libpng's own line came first, then the game's "Error reading the PNG file."; or SDL_image drew the
+        // picture after libpng's warning.
+        {"a PNG with a row filter of 5", APPLEFILE, png_with_byte(png(2, 2, {png_chunk("IDAT", zlib_stored(Bytes(18, 0)))}), "IDAT", 7, 5),
+         "the PNG decoder finds it damaged: bad adaptive filter value"},
+        {"a PNG whose image data fails its zlib checksum", BURGERFILE,
+         png_with_byte(png(2, 2, {png_chunk("IDAT", zlib_stored(Bytes(18, 0)))}), "IDAT", 28, 0x55),
+         "the PNG decoder finds it damaged: IDAT: incorrect data check"},
     };
     for (const auto& c : cases) {
         AssetFolder folder;

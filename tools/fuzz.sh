@@ -11,8 +11,8 @@ CXX=${FUZZ_CXX:-clang++-14}
 mkdir -p "$OUT/crashes"
 
 flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc
-       -DBRAMBIT_HAVE_FLUIDSYNTH $(pkg-config --cflags sdl2 SDL2_image SDL2_mixer SDL2_ttf fluidsynth))
-libs=($(pkg-config --libs sdl2 SDL2_image SDL2_mixer SDL2_ttf fluidsynth))
+       -DBRAMBIT_HAVE_FLUIDSYNTH $(pkg-config --cflags sdl2 SDL2_image SDL2_mixer SDL2_ttf fluidsynth libpng))
+libs=($(pkg-config --libs sdl2 SDL2_image SDL2_mixer SDL2_ttf fluidsynth libpng))
 targets=(midi png bmp wav font music_play)
 for target in "${targets[@]}"; do
   "$CXX" "${flags[@]}" "fuzz/fuzz_$target.cpp" src/filecheck.cpp src/platform_posix.cpp -o "$OUT/fuzz_$target" "${libs[@]}" &
