@@ -756,4 +756,57 @@ bool text_size_fits(TTF_Font* font, const std::string& text) {
     return TTF_SizeText(font, text.c_str(), &width, &height) == 0 && picture_size_fits(width, height);
 }
 
+const char* check_font_drawing(TTF_Font* font) {
+    static std::string why;
+    const std::string drawn = characters_drawn();
+    std::string blank;
+    std::string oversized;
+    const int line = TTF_FontHeight(font);
+    const int ascent = TTF_FontAscent(font);
+    const int descent = TTF_FontDescent(font);
+    for (char c : drawn) {
+        if (c == ' ') continue;
+        const Uint32 ch = Uint32(static_cast<unsigned char>(c));
+        // A glyph without an outline is drawn as a picture of nothing, or none at all.
+        SDL_Surface* glyph = TTF_RenderGlyph32_Blended(font, ch, SDL_Color{255, 255, 255, 255});
+        bool ink = false;
+        if (glyph && SDL_LockSurface(glyph) == 0) {
+            for (int y = 0; y < glyph->h && !ink; ++y) {
+                const Uint32* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(glyph->pixels) + y * glyph->pitch);
+                for (int x = 0; x < glyph->w && !ink; ++x) ink = (row[x] & glyph->format->Amask) != 0;
+            }
+            SDL_UnlockSurface(glyph);
+        }
+        SDL_FreeSurface(glyph);
+        if (!ink) blank += c;
+        // The font's own line holds its outlines; one that reaches half a line beyond it, above, below or
+        // past its advance, would be drawn over its neighbours.
+        int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0;
+        if (TTF_GlyphMetrics32(font, ch, &minx, &maxx, &miny, &maxy, &advance) == 0 &&
+            (maxy > ascent + line / 2 || miny < descent - line / 2 || maxx - minx > advance + line / 2)) {
+            oversized += c;
+        }
+    }
+    if (!blank.empty()) {
+        why = "the font draws nothing for \"" + blank + "\": its glyphs have no outlines";
+        return why.c_str();
+    }
+    if (!oversized.empty()) {
+        why = "the font's outlines for \"" + oversized + "\" are far larger than its lines, so its text would overlap";
+        return why.c_str();
+    }
+    int width = 0;
+    int height = 0;
+    if (TTF_SizeText(font, drawn.c_str(), &width, &height) == 0 && height > LINEHEIGHT) {
+        why = "a line of its text is " + std::to_string(height) + " pixels high, more than the " +
+              std::to_string(LINEHEIGHT) + " between the score lines";
+        return why.c_str();
+    }
+    if (TTF_SizeText(font, PROMPTTEXT, &width, &height) == 0 && PROMPTX + width > WIDTH) {
+        why = "the start prompt is " + std::to_string(width) + " pixels wide and would run past the window's edge";
+        return why.c_str();
+    }
+    return nullptr;
+}
+
 }  // namespace game

@@ -82,4 +82,10 @@ std::string missing_glyphs(TTF_Font* font, const std::string& text);
 // that one line would take gigabytes.
 bool text_size_fits(TTF_Font* font, const std::string& text);
 
+// For a font that has every character drawn and draws them at a sane size: why its text would not be
+// seen or would not fit the screens, or nullptr. Every character but the space leaves some ink, no
+// outline reaches far beyond the line and the advance it is drawn in, every line is at most LINEHEIGHT
+// high and the prompt drawn from PROMPTX ends inside the window.
+const char* check_font_drawing(TTF_Font* font);
+
 }  // namespace game

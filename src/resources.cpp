@@ -233,6 +233,7 @@ TTF_Font* load_font() {
     const std::string missing = missing_glyphs(opened, drawn);
     if (!missing.empty()) fail(FONTFILE, "the font has no glyph for \"" + missing + "\", which the game draws");
     if (!text_size_fits(opened, drawn)) fail(FONTFILE, "the font draws its characters far too large");
+    if (const char* why = check_font_drawing(opened)) fail(FONTFILE, why);
     // A damaged face can open and still fail on its glyphs, so every character is rendered to be sure.
     SDL_Surface* sample = TTF_RenderText_Blended(opened, drawn.c_str(), TEXTCOLOR);
     if (!sample) fail(FONTFILE, TTF_GetError());

@@ -51,7 +51,7 @@ constexpr double QUITSECONDS = 0.8;        // seconds
 constexpr double GAMETIME = 30.0;      // seconds of wall-clock time a game lasts
 constexpr double GAMEOVERPAUSE = 0.5;  // seconds between a game's end and the game-over screen
 
-// Text: the face, and the size that keeps a line at most 40 pixels high and the start prompt inside the window
+// Text: the face, and the size that keeps a line at most LINEHEIGHT high and the start prompt inside the window
 constexpr const char* FONTFILE = "DejaVuSans-Bold.ttf";
 constexpr int FONTSIZE = 30;  // points
 

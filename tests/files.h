@@ -316,6 +316,45 @@ inline Bytes font_with_em(Bytes font, uint32_t units) {
     return font;
 }
 
+// Where the font's table of the given tag starts, or 0.
+inline size_t font_table(const Bytes& font, const char* tag) {
+    const uint32_t tables = be(font, 4, 2);
+    for (uint32_t i = 0; i < tables; ++i) {
+        if (std::memcmp(&font[12 + 16 * i], tag, 4) == 0) return be(font, 12 + 16 * i + 8, 4);
+    }
+    return 0;
+}
+
+// The font with every glyph's outline taken away (each glyph's place in the glyph table of length 0), while
+// its character map and metrics stay: a font that has every character and draws none.
+inline Bytes font_without_outlines(Bytes font) {
+    const size_t head = font_table(font, "head");
+    const size_t maxp = font_table(font, "maxp");
+    const size_t loca = font_table(font, "loca");
+    const bool long_offsets = be(font, head + 50, 2) == 1;
+    const uint32_t glyphs = be(font, maxp + 4, 2);
+    for (uint32_t i = 0; i <= glyphs; ++i) set_be(font, loca + (long_offsets ? 4 : 2) * i, 0, long_offsets ? 4 : 2);
+    return font;
+}
+
+// The font with its outlines drawn factor times as large while its lines and advances keep their size:
+// the em square shrunk, and every line metric and advance shrunk with it (DejaVu's em is 2048 units).
+inline Bytes font_with_outlines_scaled(Bytes font, uint32_t factor) {
+    font = font_with_em(font, 2048 / factor);
+    const auto shrink = [&](size_t at) {
+        const int16_t value = int16_t(be(font, at, 2));
+        set_be(font, at, uint32_t(uint16_t(int16_t(value / int(factor)))), 2);
+    };
+    const size_t hhea = font_table(font, "hhea");
+    for (size_t field : {4, 6, 8, 10}) shrink(hhea + field);  // ascender, descender, line gap, widest advance
+    const size_t os2 = font_table(font, "OS/2");
+    for (size_t field : {68, 70, 72, 74, 76}) shrink(os2 + field);  // typographic and Windows line metrics
+    const size_t hmtx = font_table(font, "hmtx");
+    const uint32_t advances = be(font, hhea + 34, 2);
+    for (uint32_t i = 0; i < advances; ++i) shrink(hmtx + 4 * i);
+    return font;
+}
+
 // The font with the characters from the start of the block that holds first up to last taken out of its
 // character maps (format 4 and format 12), so that the face has no glyph for them: a font that lacks digits.
 inline Bytes font_without(Bytes font, uint32_t first, uint32_t last) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace game;
@@ -426,6 +427,25 @@ TEST(HostileFile, AFontWithoutTheDigitsEndsStartUpNamingThem) {
     folder.write(FONTFILE, font_without(folder.original(FONTFILE), '0', '9'));
     expect_quick_failure(folder, FONTFILE, "the font has no glyph for \".*0123456789.*\", which the game draws",
                          "no digits");
+}
+
+// Found with fonts made by an outside generator: every text invisible, or drawn in giant overlapping letters.
+TEST(HostileFile, AFontThatWouldShowNothingOrOverlapEndsStartUp) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* name;
+        Bytes (*make)(Bytes);
+        const char* reason;
+    } cases[] = {
+        {"no outlines", font_without_outlines, "the font draws nothing for \"[^\"]+\": its glyphs have no outlines"},
+        {"outlines four times its lines", [](Bytes font) { return font_with_outlines_scaled(std::move(font), 4); },
+         "the font's outlines for \"[^\"]+\" are far larger than its lines, so its text would overlap"},
+    };
+    for (const auto& c : cases) {
+        AssetFolder folder;
+        folder.write(FONTFILE, c.make(folder.original(FONTFILE)));
+        expect_quick_failure(folder, FONTFILE, c.reason, c.name);
+    }
 }
 
 // Found by fuzzing: a font whose glyphs come out a hundred times too large asked for gigabytes to draw a line.
