@@ -434,9 +434,6 @@ TEST_F(AssetsTest, MusicIsAWellFormedTuneThatLoopsOnABarLine) {
     Mix_FreeMusic(music);
 }
 
-// The soundfont the game's package depends on, where it is installed; the mixer's default otherwise.
-constexpr const char* GAME_SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-
 std::vector<int> samples_of(const Uint8* bytes, size_t length) {
     std::vector<int> samples(length / 2);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = Sint16(bytes[2 * i] | bytes[2 * i + 1] << 8);
@@ -444,7 +441,7 @@ std::vector<int> samples_of(const Uint8* bytes, size_t length) {
 }
 
 // What the mixer makes of the game's sounds, at the game's output format: the tune played loops times
-// through the mixer's MIDI synthesizer into a file, as fast as the disk audio driver goes, and each effect
+// through the mixer's MIDI synthesizer with the game's soundfont (where installed) into a file, as fast as the disk audio driver goes, and each effect
 // as the mixer holds it once loaded.
 struct Rendering {
     std::vector<int> music;  // 16-bit stereo samples
@@ -459,9 +456,7 @@ Rendering render(const std::vector<Uint8>& tune, int loops, const std::vector<co
     ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     ScopedEnv file("SDL_DISKAUDIOFILE", file_name);
     ScopedEnv delay("SDL_DISKAUDIODELAY", "0");
-    const bool have_soundfont = access(GAME_SOUNDFONT, R_OK) == 0;
-    ScopedEnv force("SDL_FORCE_SOUNDFONTS", have_soundfont ? "1" : "0");
-    ScopedEnv soundfont("SDL_SOUNDFONTS", have_soundfont ? GAME_SOUNDFONT : "");
+    if (access(game::SOUNDFONTFILE, R_OK) == 0) Mix_SetSoundFonts(game::SOUNDFONTFILE);
     EXPECT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
     EXPECT_STREQ(SDL_GetCurrentAudioDriver(), "disk");
     EXPECT_EQ(Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 1024), 0) << Mix_GetError();
@@ -491,6 +486,7 @@ Rendering render(const std::vector<Uint8>& tune, int loops, const std::vector<co
     Mix_CloseAudio();
     Mix_Quit();
     SDL_Quit();
+    Mix_SetSoundFonts(nullptr);
     const std::vector<Uint8> bytes = read_file(file_name.c_str());
     std::remove(file_name.c_str());
     out.music = samples_of(bytes.data(), bytes.size());
