@@ -25,6 +25,9 @@ unsigned random_seed();
 // First of all, before anything opens a file: a standard stream (0, 1 or 2) that the process was started
 // without is opened onto the null device, so that no file opened later takes its number and its lines.
 void make_standard_streams_safe();
+// Raises the process's limits on open files and on address space to files and address_space bytes, as far
+// as the system allows; returns why they stay too low, in the player's words, or "" when they will do.
+std::string claim_resources(size_t files, size_t address_space);
 // Before any thread starts: from now on SIGINT and SIGTERM end the process within QUITSECONDS, whatever the
 // main thread waits in; at once, until quit_on_stop_signals(true).
 void take_over_stop_signals();

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <thread>
 
 #ifdef _OPENMP
@@ -46,6 +48,35 @@ void hand_messages_to(Handler handler, const char* library, const char* setter) 
         if (void* set = SDL_LoadFunction(loaded, setter)) reinterpret_cast<Setter>(set)(handler);
         SDL_UnloadObject(loaded);
     }
+}
+
+// libpulse logs through a target that it parses from a name ("null", "stderr") and copies when it is set.
+void send_pulse_messages_to(const char* target_name) {
+    using Parse = void* (*)(const char*);
+    using Use = void (*)(void*);
+    if (void* loaded = SDL_LoadObject("libpulse.so.0")) {
+        auto parse = reinterpret_cast<Parse>(SDL_LoadFunction(loaded, "pa_log_parse_target"));
+        auto set = reinterpret_cast<Use>(SDL_LoadFunction(loaded, "pa_log_set_target"));
+        auto release = reinterpret_cast<Use>(SDL_LoadFunction(loaded, "pa_log_target_free"));
+        if (parse && set && release) {
+            if (void* target = parse(target_name)) {
+                set(target);
+                release(target);
+            }
+        }
+        SDL_UnloadObject(loaded);
+    }
+}
+
+// Raises the soft limit on resource towards needed, within the hard one; "" when it reaches it, else the limit.
+std::string raise_limit(int resource, rlim_t needed, rlim_t unit) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) return "";
+    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= needed) {
+        limit.rlim_cur = needed;
+        if (setrlimit(resource, &limit) == 0) return "";
+    }
+    return std::to_string(limit.rlim_cur / unit);
 }
 
 // SDL's own handlers only queue a quit request, which nobody reads while the main thread waits in a library
@@ -92,6 +123,12 @@ void take_stop_signals() {
     die_of(signal_number);
 }
 
+// The stop signals' thread, started without a C++ exception should the system refuse it.
+void* take_stop_signals_thread(void*) {
+    take_stop_signals();
+    return nullptr;
+}
+
 // A child forked from the game (a test's death test) has no signal thread, so it takes signals as usual.
 void after_fork_in_child() {
     signals_taken = false;
@@ -132,6 +169,21 @@ void real_sleep_until(double deadline) {
     }
 }
 
+std::string claim_resources(size_t files, size_t address_space) {
+    const std::string files_allowed = raise_limit(RLIMIT_NOFILE, files, 1);
+    if (!files_allowed.empty()) {
+        return "too many open files: the game needs up to " + std::to_string(files) + " at once, and may have " +
+               files_allowed;
+    }
+    constexpr rlim_t MIB = rlim_t(1) << 20;
+    const std::string space_allowed = raise_limit(RLIMIT_AS, address_space, MIB);
+    if (!space_allowed.empty()) {
+        return "out of memory: the game needs " + std::to_string(address_space / MIB) +
+               " MiB of address space, and may have " + space_allowed + " MiB";
+    }
+    return "";
+}
+
 void take_over_stop_signals() {
     if (signals_taken) return;
     signals_taken = true;
@@ -141,7 +193,14 @@ void take_over_stop_signals() {
     // Threads started from now on, SDL's and the libraries' included, inherit the blocked signals.
     const sigset_t signals = stop_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread(take_stop_signals).detach();
+    pthread_t taker{};
+    if (pthread_create(&taker, nullptr, take_stop_signals_thread, nullptr) == 0) {
+        pthread_detach(taker);
+    } else {
+        // Without the thread the signals keep their usual course, SDL's handlers included.
+        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+        signals_taken = false;
+    }
 }
 
 void quit_on_stop_signals(bool quit) {
@@ -159,6 +218,7 @@ void quiet_display_libraries() {
 void quiet_sound_libraries(bool quiet) {
     hand_messages_to<int (*)(AlsaHandler)>(quiet ? ignore_alsa_message : AlsaHandler(nullptr), "libasound.so.2",
                                            "snd_lib_error_set_handler");
+    send_pulse_messages_to(quiet ? "null" : "stderr");
 }
 
 void limit_worker_threads() {

@@ -23,6 +23,11 @@ void real_sleep_until(double deadline) {
     }
 }
 
+// A page's memory grows as it needs, and its files are in memory.
+std::string claim_resources(size_t, size_t) {
+    return "";
+}
+
 // A page gets no signals, and its one thread runs the work itself; nothing in it can hang a shutdown.
 void take_over_stop_signals() {}
 

@@ -198,6 +198,11 @@ unsigned random_seed() {
 // a program without a console are not numbers that a file could take.
 void make_standard_streams_safe() {}
 
+// Windows has no per-process limits of these kinds to raise.
+std::string claim_resources(size_t, size_t) {
+    return "";
+}
+
 void take_over_stop_signals() {}
 
 void quit_on_stop_signals(bool) {}

@@ -254,6 +254,9 @@ void use_real_world() {
 
 void load_resources() {
     make_standard_streams_safe();
+    // Short of these, a library would fail halfway, in lines of its own or with none, or crash.
+    const std::string short_of = claim_resources(FILESNEEDED, ADDRESSSPACENEEDED);
+    if (!short_of.empty()) fail("system", short_of);
     take_over_stop_signals();
     if (!wall_clock) use_real_world();
     limit_worker_threads();

@@ -43,9 +43,13 @@ constexpr int PLAYERMOVERATE = 5;  // pixels per frame
 constexpr int BASKETRAISE = 60;    // pixels from the window's bottom edge up to the basket's top edge
 
 // Outside the game: how long the sound layer may take to start before a frozen sound server is named as the
-// reason, and how long a quit or a stop signal may take to end the process though a library hangs
+// reason, and how long a quit or a stop signal may take to end the process though a library hangs.
 constexpr double AUDIOSTARTSECONDS = 1.0;  // seconds
 constexpr double QUITSECONDS = 0.8;        // seconds
+// What the game takes of the system at most, with the sound server's connections, the synthesizer's soundfont
+// and every thread's reserve: below it some library fails halfway, with a reason of its own or none
+constexpr size_t FILESNEEDED = 32;                       // files open at once
+constexpr size_t ADDRESSSPACENEEDED = size_t(3) << 29;  // bytes of address space (1.5 GiB)
 
 // Flow
 constexpr double GAMETIME = 30.0;      // seconds of wall-clock time a game lasts

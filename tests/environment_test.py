@@ -10,10 +10,14 @@ CASE is one of:
                 frozen sound server, on the start screen, in a game whose sound server froze
   streams       started with standard input, output and error closed, a failed start-up still ends with
                 status 1 and a start-up that works opens the window
+  limits        too few open files or too little address space (prlimit), with and without a sound server:
+                start-up fails within 2 s with one line naming the limit and what the game needs, and with
+                that much a game is played
 Every case has an X server of its own; nothing is left behind.
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -222,7 +226,54 @@ def streams_case(x, program, assets, scratch):
         check(status == 0, f"and Esc ends it with status 0 (status {status})")
 
 
-CASES = {"sound-server": sound_server_case, "signals": signals_case, "streams": streams_case}
+def limits_case(x, program, assets, scratch):
+    server = SoundServer(scratch)
+    try:
+        # limit, what prlimit sets, the words of the reason, and where the line names what the game needs
+        kinds = [("nofile", [4, 8, 12, 16], 1, "too many open files", r"needs up to (\d+) at once"),
+                 ("as", [40, 48, 64, 256, 700], 1 << 20, "out of memory", r"needs (\d+) MiB")]
+        for sound in ("dummy", "pulseaudio"):
+            if sound == "dummy":
+                x.env["SDL_AUDIODRIVER"] = "dummy"
+                x.env.pop("PULSE_SERVER", None)
+            else:
+                x.env.pop("SDL_AUDIODRIVER", None)
+                x.env["PULSE_SERVER"] = "unix:" + server.socket
+            for limit, amounts, unit, reason, needs in kinds:
+                needed = set()
+                for amount in amounts:
+                    game = Game(x, assets, scratch, ["prlimit", f"--{limit}={amount * unit}", program])
+                    status, _, lines = game.end(STARTUP_LIMIT + 3)
+                    seconds = time.monotonic() - game.started
+                    check(status == 1 and seconds < STARTUP_LIMIT and len(lines) == 1 and reason in lines[0],
+                          f"with {sound} sound and --{limit}={amount}{'M' if unit > 1 else ''}, start-up fails "
+                          f"within {STARTUP_LIMIT} s with one line saying {reason} "
+                          f"(status {status} after {seconds:.2f} s, {lines})")
+                    found = re.search(needs, lines[0]) if len(lines) == 1 else None
+                    if found:
+                        needed.add(int(found.group(1)))
+                check(len(needed) == 1, f"every such line names one need ({sorted(needed)})")
+                if len(needed) != 1:
+                    continue
+                # As much as the line says is enough for a game.
+                amount = needed.pop()
+                game = Game(x, assets, scratch, ["prlimit", f"--{limit}={amount * unit}", program])
+                window = game.window()
+                check(window is not None, f"with {sound} sound and as much as that, the window opens")
+                if window:
+                    time.sleep(1)
+                    game.press(window, "p")
+                    time.sleep(2)
+                    game.press(window, "Escape")
+                status, _, lines = game.end(5)
+                check(status == 0 and not lines,
+                      f"and a game is played and quit with status 0 (status {status}, {lines})")
+    finally:
+        server.stop()
+
+
+CASES = {"sound-server": sound_server_case, "signals": signals_case, "streams": streams_case,
+         "limits": limits_case}
 
 
 def main():
