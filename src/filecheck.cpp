@@ -120,17 +120,24 @@ bool meta_length_fits(Uint8 type, Uint32 length) {
 // Walks every event of one track, adding its length in ticks and its tempo changes; the synthesizer
 // would only find a broken track when it plays it. Both synthesizers skip whatever follows an end of track
 // inside its chunk; FluidSynth ends a track without one at the end of its chunk, Timidity reads on into
-// whatever follows and fails.
+// whatever follows and fails. The track lasts to its end of track, or without one to the last event that
+// FluidSynth keeps: it drops meta events but tempos and texts, and empty system exclusive messages.
+// waits: ticks that no wait of Timidity's clock spans, in order: 0, the events it surely keeps, and the
+// last channel event (whether it keeps it or not, no event it keeps comes later).
 const char* check_midi_track(const Uint8* p, size_t end, Synthesizer synthesizer, uint64_t& ticks,
-                             TuneEvents& events) {
+                             TuneEvents& events, std::vector<uint64_t>& waits) {
     size_t i = 0;
     Uint8 running = 0;
+    uint64_t at = 0;
+    uint64_t last_channel_event = 0;
     ticks = 0;
+    waits.assign(1, 0);
+    bool ended = false;
     while (i < end) {
         Uint32 delta = 0;
         Uint32 length = 0;
         if (!read_varlen(p, end, i, delta) || i >= end) return "a track event is cut short";
-        ticks += delta;
+        at += delta;
         Uint8 status = p[i];
         if (status & 0x80) {
             ++i;
@@ -147,15 +154,22 @@ const char* check_midi_track(const Uint8* p, size_t end, Synthesizer synthesizer
             if (type == 0x51) {
                 const Uint32 tempo = Uint32(p[i]) << 16 | Uint32(p[i + 1]) << 8 | p[i + 2];
                 if (tempo == 0) return "a tempo of zero, which the synthesizer cannot follow";
-                events.tempos.push_back({ticks, tempo});
+                events.tempos.push_back({at, tempo});
+                waits.push_back(at);
             }
-            if (type == 0x2F) return nullptr;
-            events.events.push_back({ticks, status, type, 0});
+            if (type == 0x2F) {
+                ticks = at;
+                ended = true;
+                break;
+            }
+            if (type == 0x01 || type == 0x05 || type == 0x51) ticks = at;
+            events.events.push_back({at, status, type, 0});
             i += length;
             running = 0;
         } else if (status == 0xF0) {
             if (!read_varlen(p, end, i, length) || length > end - i) return "a system exclusive event is cut short";
-            events.events.push_back({ticks, status, 0, 0});
+            if (length > 0) ticks = at;
+            events.events.push_back({at, status, 0, 0});
             i += length;
             running = 0;
         } else if (status > 0xF0) {
@@ -163,15 +177,37 @@ const char* check_midi_track(const Uint8* p, size_t end, Synthesizer synthesizer
         } else {
             // A data byte above 127 is read as it stands by FluidSynth and without its top bit by Timidity;
             // neither takes it for the next event's status.
-            const size_t data_bytes = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+            const int kind = status & 0xF0;
+            const size_t data_bytes = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
             if (data_bytes > end - i) return "a channel event is cut short";
-            events.events.push_back({ticks, status, p[i], data_bytes == 2 ? p[i + 1] : Uint8(0)});
+            events.events.push_back({at, status, p[i], data_bytes == 2 ? p[i + 1] : Uint8(0)});
+            if (kind == 0x80 || kind == 0x90 || kind == 0xC0 || kind == 0xE0) waits.push_back(at);
+            ticks = last_channel_event = at;
             i += data_bytes;
             running = status;
         }
     }
-    if (synthesizer == Synthesizer::timidity) {
+    waits.push_back(last_channel_event);
+    std::sort(waits.begin(), waits.end());
+    if (!ended && synthesizer == Synthesizer::timidity) {
         return "a track has no end-of-track event, which Timidity, the synthesizer of this build, needs";
+    }
+    return nullptr;
+}
+
+// Why Timidity's clock could not count the tune, or nullptr. It counts in samples, in 32 bits, and
+// reckons each wait between two of its events as ticks times a 16-bit fraction of a sample: a wait of more
+// than MUSICMAXWAITTICKS, or a tune longer than MUSICMAXTIMIDITYSECONDS at its slowest tempo, overflows
+// it and it refuses the file. waits holds the ticks of events it surely counts from, in order.
+const char* check_timidity_clock(const std::vector<uint64_t>& waits, uint64_t ticks, Uint32 slowest,
+                                 unsigned division) {
+    for (size_t i = 1; i < waits.size(); ++i) {
+        if (waits[i] - waits[i - 1] > uint64_t(MUSICMAXWAITTICKS)) {
+            return "it waits longer between two events than Timidity, the synthesizer of this build, can count";
+        }
+    }
+    if (double(ticks) * slowest / division / 1e6 > MUSICMAXTIMIDITYSECONDS) {
+        return "it lasts longer than Timidity, the synthesizer of this build, can count";
     }
     return nullptr;
 }
@@ -576,6 +612,10 @@ const char* check_midi(const Uint8* p, size_t size, Synthesizer synthesizer) {
     unsigned found = 0;
     uint64_t longest = 0;
     TuneEvents events;
+    // Timidity merges the tracks into one list, or plays them one after the other in a file of format 2.
+    std::vector<uint64_t> waits;
+    std::vector<uint64_t> merged_waits;
+    uint64_t one_after_the_other = 0;
     // Both synthesizers read as many tracks as the header counts and nothing after them.
     while (found < tracks) {
         if (at == size) return "the file has fewer tracks than its header says";
@@ -585,8 +625,13 @@ const char* check_midi(const Uint8* p, size_t size, Synthesizer synthesizer) {
         // The synthesizer's parser gives up on a file with anything but tracks until its last track.
         if (std::memcmp(p + at, "MTrk", 4) != 0) return "a chunk that is not a track comes before the last track";
         uint64_t ticks = 0;
-        if (const char* why = check_midi_track(p + at + 8, length, synthesizer, ticks, events)) return why;
+        if (const char* why = check_midi_track(p + at + 8, length, synthesizer, ticks, events, waits)) return why;
         longest = std::max(longest, ticks);
+        one_after_the_other += ticks;
+        if (synthesizer == Synthesizer::timidity && format == 2) {
+            if (const char* why = check_timidity_clock(waits, 0, 1, 1)) return why;
+        }
+        merged_waits.insert(merged_waits.end(), waits.begin(), waits.end());
         ++found;
         at += 8 + length;
     }
@@ -594,6 +639,16 @@ const char* check_midi(const Uint8* p, size_t size, Synthesizer synthesizer) {
     if (longest > uint64_t(MUSICMAXTICKS)) return "the tune is longer than the synthesizer can count";
     const TempoMap map(events.tempos, division);
     if (map.seconds(longest) < MUSICMINSECONDS) return "the tune lasts less than a second";
+    if (synthesizer == Synthesizer::timidity) {
+        Uint32 slowest = 500000;
+        for (const TempoChange& change : events.tempos) slowest = std::max(slowest, change.microseconds_per_quarter);
+        std::sort(merged_waits.begin(), merged_waits.end());
+        if (format == 2) merged_waits.clear();
+        if (const char* why = check_timidity_clock(merged_waits, format == 2 ? one_after_the_other : longest, slowest,
+                                                   division)) {
+            return why;
+        }
+    }
     if (const char* why = check_bursts(events.events, map)) return why;
     return nullptr;
 }

@@ -88,6 +88,8 @@ constexpr size_t MUSICMAXBYTES = size_t(1) << 20;   // bytes: the largest tune f
 constexpr double MUSICBURSTSECONDS = 0.025;         // seconds: "at once", a little more than one mixing period
 constexpr size_t MUSICMAXNOTES = 128;               // notes started at once: half the synthesizer's 256 voices
 constexpr size_t MUSICMAXQUEUE = 8192;              // voice changes at once: half the synthesizer's queue
+constexpr long MUSICMAXWAITTICKS = 32767;           // ticks between two events: the most Timidity's clock counts
+constexpr double MUSICMAXTIMIDITYSECONDS = 6 * 3600.0;  // seconds: the longest tune Timidity counts at 96 kHz
 
 // The General MIDI soundfont the tune was made with, from the package timgm6mb-soundfont, which the Debian
 // package depends on. Without it the mixer plays with the system's default soundfont.

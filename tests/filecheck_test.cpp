@@ -75,6 +75,9 @@ TEST(TuneCheck, RefusesWhatTheSynthesizerCannotPlayAndTakesWhatItCan) {
                                                                       with_end(NOTES)))}), false},
         {"an end of track with data", midi({chunk("MTrk", cat(NOTES, Bytes{0x00, char(0xFF), 0x2F, 0x01, 0x00}))}),
          false},
+        {"a track without its end whose last events the player drops (found by fuzzing)",
+         midi({chunk("MTrk", cat(half_second, Bytes{char(0x81), char(0x80), 0x00, char(0xFF), 0x59, 0x02, 0x00, 0x00}))}),
+         false},
         {"a last track whose note runs past the file", midi({chunk("MTrk", cat(NOTES, Bytes{0x00, char(0x90), 0x3C}))}),
          false},
         {"fewer tracks than the header counts", midi({chunk("MTrk", with_end(NOTES))}, 1, 2), false},
@@ -118,6 +121,22 @@ TEST(TuneCheck, RefusesForTimidityWhatItCannotRead) {
         {"a single-track file whose header counts two", midi({chunk("MTrk", with_end(NOTES)), chunk("MTrk", with_end(NOTES))}, 0),
          "a single-track (format 0) file whose header counts more tracks, which Timidity, the synthesizer of this build, "
          "refuses"},
+        {"a wait of 32767 ticks between two notes", midi({chunk("MTrk", with_end(cat(NOTES, wait_then_note(32767))))}),
+         nullptr},
+        {"a wait of 50000 ticks between two notes, over its clock (found by fuzzing)",
+         midi({chunk("MTrk", with_end(cat(NOTES, wait_then_note(50000))))}),
+         "it waits longer between two events than Timidity, the synthesizer of this build, can count"},
+        {"a wait of 50000 ticks before a last event that is a volume change (found by fuzzing)",
+         midi({chunk("MTrk", with_end(cat(NOTES, Bytes{char(0x83), char(0x86), 0x50, char(0xB2), 0x07, 0x40})))}),
+         "it waits longer between two events than Timidity, the synthesizer of this build, can count"},
+        {"the wait spread over two tracks", midi({chunk("MTrk", with_end(cat(NOTES, wait_then_note(30000)))),
+                                                  chunk("MTrk", with_end(cat(NOTES, wait_then_note(60000))))}),
+         nullptr},
+        {"14 hours at the slowest tempo, a tick a quarter note",
+         midi({chunk("MTrk", with_end(cat(tempo(0xFFFFFF), cat(wait_then_note(0), cat(wait_then_note(1000),
+                                                                                    wait_then_note(2000))))))},
+              0, 1, 1),
+         "it lasts longer than Timidity, the synthesizer of this build, can count"},
     };
     // Timidity itself, with Debian's freepats, where they are installed: the mixer's FluidSynth, left without
     // a soundfont, passes the tune on to it.

@@ -107,6 +107,16 @@ inline Bytes program(int number) {
     return out;
 }
 
+// After waiting ticks, a note on channel 3 held for a quarter note (96 ticks).
+inline Bytes wait_then_note(uint32_t ticks) {
+    Bytes out;
+    for (int shift = 21; shift > 0; shift -= 7) {
+        if (ticks >> shift) out.push_back(char(0x80 | ((ticks >> shift) & 0x7F)));
+    }
+    out.insert(out.end(), {char(ticks & 0x7F), char(0x92), 0x30, 0x64, 0x60, char(0x82), 0x30, 0x00});
+    return out;
+}
+
 const Bytes GM_SYSTEM_ON = {char(0xF0), 0x05, 0x7E, 0x7F, 0x09, 0x01, char(0xF7)};
 const Bytes GM2_SYSTEM_ON = {char(0xF0), 0x05, 0x7E, 0x7F, 0x09, 0x03, char(0xF7)};
 const Bytes RESET_ALL_CONTROLLERS = {char(0xB0), 0x79, 0x00};
