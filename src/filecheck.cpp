@@ -42,6 +42,8 @@ std::string read_failure(FileProblem problem, const std::string& error) {
     switch (problem) {
     case FileProblem::not_found:
         return "not found in " + working_folder() + " (the game opens its files from the folder it is started in)";
+    case FileProblem::dangling_link:
+        return "it is a link to nothing: what it points to is not there";
     case FileProblem::no_permission:
         return "no permission to read it";
     case FileProblem::link_loop:
@@ -58,6 +60,8 @@ std::string read_failure(FileProblem problem, const std::string& error) {
         return "not a regular file but a socket";
     case FileProblem::other_kind:
         return "not a regular file";
+    case FileProblem::replaced:
+        return "the file was replaced by another while it was opened";
     case FileProblem::empty:
         return "the file is empty";
     case FileProblem::too_large:

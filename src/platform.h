@@ -22,23 +22,17 @@ void real_sleep_until(double deadline);
 // A seed for the random draws, different on every run.
 unsigned random_seed();
 
-// First of all, before anything opens a file: a standard stream (0, 1 or 2) that the process was started
-// without is opened onto the null device, so that no file opened later takes its number and its lines.
+// First of all: opens the null device onto a closed standard stream, so that no later file takes its number.
 void make_standard_streams_safe();
-// Raises the process's limits on open files and on address space to files and address_space bytes, as far
-// as the system allows; returns why they stay too low, in the player's words, or "" when they will do.
+// Raises the limits on open files and address space to these, as far as allowed; else says which is short.
 std::string claim_resources(size_t files, size_t address_space);
-// Before any thread starts: from now on SIGINT and SIGTERM end the process within QUITSECONDS, whatever the
-// main thread waits in; at once, until quit_on_stop_signals(true).
+// Before any thread starts: SIGINT and SIGTERM end the process at once, whatever the main thread waits in.
 void take_over_stop_signals();
-// With true, a stop signal becomes a quit request in the event queue, and ends the process itself only if
-// the game has not ended QUITSECONDS later; with false, it ends the process at once again.
+// With true, a stop signal asks the game to quit and ends the process only QUITSECONDS later; false undoes it.
 void quit_on_stop_signals(bool quit);
-// Runs work on a thread of its own and waits at most seconds for it. False when it has not finished by then:
-// it may still be running, so nothing it touches may be used or released again.
+// Runs work on a thread, waiting at most seconds; false if it runs on, still owning all that it touches.
 bool finishes_within(double seconds, const std::function<void()>& work);
-// Ends the process with status seconds from now, should it still be running then: a library that hangs
-// cannot keep a shutdown going for longer.
+// Ends the process with status seconds from now if it still runs, so that no hanging library holds it.
 void end_process_within(double seconds, int status);
 
 // Before the display starts: keeps the start-up complaints of the display libraries off the terminal.
@@ -49,8 +43,8 @@ void quiet_sound_libraries(bool quiet);
 void limit_worker_threads();
 
 // What kept a file from being read whole.
-enum class FileProblem { none, not_found, no_permission, link_loop, cannot_open, folder, pipe, device, socket,
-                         other_kind, empty, too_large, cannot_read, shrank };
+enum class FileProblem { none, not_found, dangling_link, no_permission, link_loop, cannot_open, folder, pipe,
+                         device, socket, other_kind, replaced, empty, too_large, cannot_read, shrank };
 // Reads the regular file name whole into bytes without blocking, if at most max_bytes; else empty bytes, and
 // the system's words in error for cannot_open and cannot_read.
 FileProblem read_regular_file(const char* name, size_t max_bytes, std::vector<unsigned char>& bytes,

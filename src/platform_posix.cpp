@@ -59,8 +59,19 @@ unsigned random_seed() {
 FileProblem read_regular_file(const char* name, size_t max_bytes, std::vector<unsigned char>& bytes,
                               std::string& error) {
     bytes.clear();
-    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // The kind first, by name, so that a device or a pipe, even behind a link, is never opened at all.
+    struct stat named {};
+    if (stat(name, &named) != 0) {
+        const int stat_error = errno;
+        struct stat link {};
+        if (stat_error == ENOENT && lstat(name, &link) == 0 && S_ISLNK(link.st_mode)) return FileProblem::dangling_link;
+        error = std::strerror(stat_error);
+        return open_problem(stat_error);
+    }
+    if (!S_ISREG(named.st_mode)) return kind_problem(named.st_mode);
+    // Should it be swapped for something else in between, opening it still neither blocks on a pipe nor takes
+    // a terminal for the game's own; what was opened is then told by its device and number.
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         error = std::strerror(errno);
         return open_problem(errno);
@@ -70,8 +81,8 @@ FileProblem read_regular_file(const char* name, size_t max_bytes, std::vector<un
     if (fstat(fd, &info) != 0) {
         error = std::strerror(errno);
         problem = FileProblem::cannot_read;
-    } else if (!S_ISREG(info.st_mode)) {
-        problem = kind_problem(info.st_mode);
+    } else if (info.st_dev != named.st_dev || info.st_ino != named.st_ino) {
+        problem = FileProblem::replaced;
     } else if (info.st_size == 0) {
         problem = FileProblem::empty;
     } else if (uint64_t(info.st_size) > max_bytes) {

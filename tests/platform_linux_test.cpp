@@ -2,15 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include "support.h"
+
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +85,51 @@ TEST(LinuxSleep, FallsBackToARelativeSleepWithoutSpinningWhenTheAbsoluteOneIsRef
     // Waiting on the clock would take the whole 100 ms of processor time; sleeping takes next to none.
     EXPECT_LT(cpu, SLEEPS * PERIOD / 10) << "the sleep waited on the clock";
     EXPECT_EQ(printed, "");
+}
+
+// A file is told by its kind before it is opened, so that a pipe or a device, even behind a link, is never
+// opened at all (the kernel reports every open of the pipe to a watch on it), and a link whose target is
+// gone says so.
+TEST(LinuxFiles, TellsAFileByItsKindBeforeOpeningIt) {
+    namespace fs = std::filesystem;
+    const fs::path folder = test::scratch_folder() / "kinds";
+    fs::create_directories(folder);
+    std::ofstream(folder / "twelve") << "twelve bytes";
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    fs::create_directory(folder / "folder");
+    fs::create_symlink(folder / "twelve", folder / "to twelve");
+    fs::create_symlink(folder / "pipe", folder / "to pipe");
+    fs::create_symlink("/dev/null", folder / "to device");
+    fs::create_symlink(folder / "gone", folder / "to nothing");
+    fs::create_symlink(folder / "loop", folder / "loop");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (folder / "pipe").c_str(), IN_OPEN), 0);
+    const struct {
+        const char* name;
+        game::FileProblem problem;
+    } cases[] = {
+        {"twelve", game::FileProblem::none},
+        {"to twelve", game::FileProblem::none},
+        {"missing", game::FileProblem::not_found},
+        {"to nothing", game::FileProblem::dangling_link},
+        {"loop", game::FileProblem::link_loop},
+        {"pipe", game::FileProblem::pipe},
+        {"to pipe", game::FileProblem::pipe},
+        {"to device", game::FileProblem::device},
+        {"folder", game::FileProblem::folder},
+    };
+    for (const auto& c : cases) {
+        std::vector<unsigned char> bytes;
+        std::string error;
+        EXPECT_EQ(game::read_regular_file((folder / c.name).c_str(), 64, bytes, error), c.problem) << c.name;
+        const std::string expected = c.problem == game::FileProblem::none ? "twelve bytes" : "";
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected) << c.name;
+    }
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << "the pipe was opened";
+    close(watch);
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -309,7 +309,7 @@ void expect_quick_failure(const AssetFolder& folder, const char* asset, const st
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0) << label;
 }
 
-enum class Swap { folder, fifo, dev_zero, unreadable, gone };
+enum class Swap { folder, fifo, dev_zero, unreadable, gone, dangling };
 
 // What a curious player might put in an asset's place: nothing may block, crash or eat memory.
 TEST(HostileFile, EveryAssetSwappedForSomethingUnreadableEndsStartUpAtOnce) {
@@ -324,6 +324,7 @@ TEST(HostileFile, EveryAssetSwappedForSomethingUnreadableEndsStartUpAtOnce) {
         {Swap::unreadable, "no permission to read it"},
         {Swap::gone, "not found in " + regex_quoted(scratch_folder().string()) +
                          "/brambit-assets-[^/]+ \\(the game opens its files from the folder it is started in\\)"},
+        {Swap::dangling, "it is a link to nothing: what it points to is not there"},
     };
     for (const char* asset : ASSETS) {
         for (const auto& c : swaps) {
@@ -346,6 +347,9 @@ TEST(HostileFile, EveryAssetSwappedForSomethingUnreadableEndsStartUpAtOnce) {
                 fs::permissions(at, fs::perms::none);
                 break;
             case Swap::gone:
+                break;
+            case Swap::dangling:
+                fs::create_symlink(folder.at("nothing"), at);
                 break;
             }
             expect_quick_failure(folder, asset, c.reason, std::string(asset) + " " + std::to_string(int(c.swap)));
