@@ -131,6 +131,16 @@ std::vector<Uint8> read_asset(const char* name) {
     return bytes;
 }
 
+// A soundfont, SF2 or SF3, is a RIFF file of form sfbk.
+bool is_soundfont(const char* path) {
+    char head[12] = {};
+    SDL_RWops* opened = SDL_RWFromFile(path, "rb");
+    const bool soundfont = opened && SDL_RWread(opened, head, 1, 12) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
+                           std::memcmp(head + 8, "sfbk", 4) == 0;
+    if (opened) SDL_RWclose(opened);
+    return soundfont;
+}
+
 #ifdef BRAMBIT_HAVE_FLUIDSYNTH
 // Why the tune has nothing to be played with, or "": the mixer's synthesizer needs a General MIDI
 // soundfont, and without one its last word would be about timidity.cfg, a file the player never heard of,
@@ -145,13 +155,7 @@ std::string missing_soundfont() {
         const std::string path = paths.substr(at, end - at);
         at = end + 1;
         if (path.empty()) continue;
-        // A soundfont, SF2 or SF3, is a RIFF file of form sfbk.
-        char head[12] = {};
-        SDL_RWops* opened = SDL_RWFromFile(path.c_str(), "rb");
-        const bool soundfont = opened && SDL_RWread(opened, head, 1, 12) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
-                               std::memcmp(head + 8, "sfbk", 4) == 0;
-        if (opened) SDL_RWclose(opened);
-        if (soundfont) return "";
+        if (is_soundfont(path.c_str())) return "";
         tried += (tried.empty() ? "" : ", ") + path;
     }
     return "no General MIDI soundfont to play it with (looked for " + (tried.empty() ? "none" : tried) +
@@ -169,18 +173,12 @@ Mix_Chunk* load_sound(const char* name) {
     return chunk;
 }
 
-bool readable(const char* path) {
-    SDL_RWops* opened = SDL_RWFromFile(path, "rb");
-    if (opened) SDL_RWclose(opened);
-    return opened != nullptr;
-}
-
 Mix_Music* load_music(const char* name) {
     music_data = read_asset(name);
     if (const char* why = check_midi(music_data.data(), music_data.size())) fail(name, why);
     // The mixer's own choice is the system's default soundfont, which another package may have turned into a
     // far larger one with other instruments.
-    if (readable(SOUNDFONTFILE)) Mix_SetSoundFonts(SOUNDFONTFILE);
+    if (is_soundfont(SOUNDFONTFILE)) Mix_SetSoundFonts(SOUNDFONTFILE);
 #ifdef BRAMBIT_HAVE_FLUIDSYNTH
     // Only FluidSynth plays from a soundfont; a build without it (the browser's) has Timidity's own patches.
     const std::string no_soundfont = missing_soundfont();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -469,6 +471,35 @@ TEST(Music, PlaysWithTheGamesSoundfontWhereverItIsInstalled) {
     test::load_resources_once();
     ASSERT_NE(Mix_GetSoundFonts(), nullptr);
     EXPECT_STREQ(Mix_GetSoundFonts(), SOUNDFONTFILE);
+}
+
+// Without the game's soundfont (here a file that is none in its place, in a mount namespace of the child's
+// own), the system's default plays the tune.
+TEST(Music, PlaysTheSystemsDefaultSoundfontWithoutTheGames) {
+    // The default that Debian's mixer takes, where another package than the game's provides it.
+    const char* const system_default = "/usr/share/sounds/sf3/default-GM.sf3";
+    std::error_code error;
+    const fs::path provided = fs::canonical(system_default, error);
+    if (error || provided == fs::canonical(SOUNDFONTFILE, error) || error) {
+        GTEST_SKIP() << "no soundfont other than " << SOUNDFONTFILE << " is the system's default";
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "hiding the installed soundfont takes a mount namespace, which needs root";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AssetFolder folder;
+    folder.write("empty.sf2", {});
+    const std::string empty = folder.at("empty.sf2").string();
+    EXPECT_EXIT(
+        {
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount(empty.c_str(), SOUNDFONTFILE, nullptr, MS_BIND, nullptr) != 0) {
+                std::exit(3);
+            }
+            if (chdir(folder.at(MUSICFILE).parent_path().c_str()) != 0) std::exit(2);
+            load_resources();
+            const char* playing = Mix_GetSoundFonts();
+            std::exit(playing && std::string(playing) == system_default ? 42 : 43);
+        },
+        ::testing::ExitedWithCode(42), "");
 }
 
 #ifdef BRAMBIT_HAVE_FLUIDSYNTH
