@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -263,7 +262,7 @@ TEST(TuneCheck, RefusesNamingWhatIsWrong) {
     };
     for (const auto& c : cases) {
         const char* why = check_midi(bytes_of(c.file), c.file.size());
-        EXPECT_TRUE(why && std::regex_match(why, std::regex(c.reason)))
+        EXPECT_TRUE(why && ::testing::Matcher<std::string>(::testing::MatchesRegex(c.reason)).Matches(why))
             << c.name << ": " << (why ? why : "taken") << ", not " << c.reason;
     }
 }
