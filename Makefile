@@ -15,10 +15,11 @@ PLAY_PACKAGES = g++ make cmake libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev l
 # the metadata, and gio to start the entry as a menu does; dpkg-dev, lintian and mandoc to build and check
 # the Debian package and the manual page, and the system font the package links to; clang with its
 # sanitizer and fuzzer runtimes for the fuzz targets; a PulseAudio server for the environment test to freeze;
-# freepats, the patches with which the tune check's tests and the play fuzzer try SDL_mixer's Timidity.
+# freepats, the patches with which the tune check's tests and the play fuzzer try SDL_mixer's Timidity;
+# and what rebuilding the assets needs, for the test that the generators write the committed assets again.
 TEST_PACKAGES = $(PLAY_PACKAGES) libgtest-dev xvfb xdotool imagemagick python3 desktop-file-utils \
                 libglib2.0-bin appstream dpkg-dev lintian mandoc fonts-dejavu-core clang-14 libclang-rt-14-dev \
-                pulseaudio freepats
+                pulseaudio freepats $(ASSET_PACKAGES)
 # What rebuilding the assets needs: rsvg-convert draws the SVG pictures, the font comes from DejaVu.
 ASSET_PACKAGES = python3 librsvg2-bin fonts-dejavu-core
 # What the browser build needs: Emscripten (it brings its own LLVM and node), what unpacks Debian's source

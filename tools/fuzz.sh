@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in fuzz/ with clang, AddressSanitizer and UndefinedBehaviorSanitizer into
-# build-fuzz/, seeds each with the shipped asset and the hostile files of fuzz/make_corpus.py, and runs each
+# build-fuzz/, seeds each with the shipped asset and the hostile files of fuzz/make_corpus.cpp (written with
+# the tests' own builders in tests/files.h), and runs each
 # for FUZZ_SECONDS (default 15). A crash, a hang (over 10 s on one input) or a memory blow-up (over 1 GiB)
 # fails the run; the input that caused it is kept in build-fuzz/crashes/.
 set -euo pipefail
@@ -17,8 +18,10 @@ targets=(midi png bmp wav font music_play)
 for target in "${targets[@]}"; do
   "$CXX" "${flags[@]}" "fuzz/fuzz_$target.cpp" src/filecheck.cpp src/platform_posix.cpp -o "$OUT/fuzz_$target" "${libs[@]}" &
 done
+"$CXX" -std=c++17 -O1 -Wall -Wextra -Werror -Isrc -Itests $(pkg-config --cflags sdl2) fuzz/make_corpus.cpp \
+  -o "$OUT/make_corpus" &
 wait
-python3 fuzz/make_corpus.py assets "$OUT/seeds"
+"$OUT/make_corpus" assets "$OUT/seeds"
 
 status=0
 for target in "${targets[@]}"; do

@@ -1,20 +1,19 @@
 #!/usr/bin/env python3
 """Rebuilds every file in assets/ from its source, plus the contact sheet docs/assets.png and the program
-icons under packaging/icons/. Run from anywhere: `make assets` or `python3 tools/make_assets.py`.
+icons under packaging/icons/. Run from anywhere: `make assets` or `python3 tools/make_assets.py`; with
+`--out DIR` it writes the same files under DIR instead of the tree (assets/, docs/, packaging/icons/).
 
 Needs python3 and rsvg-convert (Debian's librsvg2-bin); the font is copied from fonts-dejavu-core.
 Two runs give the same bytes: the pictures are re-encoded with nothing but their pixels, and the sounds and
 the tune are computed without randomness."""
 
+import argparse
 import os
 import shutil
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-import asset_music  # noqa: E402
-import asset_pictures as pictures  # noqa: E402
-import asset_sounds  # noqa: E402
+import asset_music
+import asset_pictures as pictures
+import asset_sounds
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ASSETS = os.path.join(ROOT, "assets")
@@ -34,7 +33,7 @@ def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as out:
         out.write(data)
-    print(f"wrote {os.path.relpath(path, ROOT)} ({len(data)} bytes)")
+    print(f"wrote {path} ({len(data)} bytes)")
 
 
 def contact_sheet(apple, burger, basket):
@@ -59,30 +58,35 @@ def contact_sheet(apple, burger, basket):
 
 
 def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--out", default=ROOT, help="the folder to write into (default: the tree itself)")
+    out = parser.parse_args().out
+    assets = os.path.join(out, "assets")
+    os.makedirs(assets, exist_ok=True)
     apple = pictures.render_svg(os.path.join(SOURCES, "apple.svg"), ITEM_SIZE, ITEM_SIZE)
     burger = pictures.render_svg(os.path.join(SOURCES, "burger.svg"), ITEM_SIZE, ITEM_SIZE)
     basket = pictures.render_svg(os.path.join(SOURCES, "basket.svg"), *BASKET_SIZE)
-    write(os.path.join(ASSETS, "apple6.png"), pictures.png_bytes(apple))
-    write(os.path.join(ASSETS, "burger2.png"), pictures.png_bytes(burger))
-    write(os.path.join(ASSETS, "basket.bmp"), pictures.bmp_bytes(basket))
+    write(os.path.join(assets, "apple6.png"), pictures.png_bytes(apple))
+    write(os.path.join(assets, "burger2.png"), pictures.png_bytes(burger))
+    write(os.path.join(assets, "basket.bmp"), pictures.bmp_bytes(basket))
 
     for name, make in asset_sounds.SOUNDS.items():
-        path = os.path.join(ASSETS, name)
+        path = os.path.join(assets, name)
         asset_sounds.write_wav(path, make())
-        print(f"wrote {os.path.relpath(path, ROOT)}")
+        print(f"wrote {path}")
 
-    write(os.path.join(ASSETS, "background.mid"), asset_music.midi_bytes())
+    write(os.path.join(assets, "background.mid"), asset_music.midi_bytes())
 
-    shutil.copyfile(FONT, os.path.join(ASSETS, "DejaVuSans-Bold.ttf"))
-    shutil.copyfile(FONT_LICENCE, os.path.join(ASSETS, "DejaVuSans-Bold.LICENSE.txt"))
-    print("copied assets/DejaVuSans-Bold.ttf and its licence")
+    shutil.copyfile(FONT, os.path.join(assets, "DejaVuSans-Bold.ttf"))
+    shutil.copyfile(FONT_LICENCE, os.path.join(assets, "DejaVuSans-Bold.LICENSE.txt"))
+    print(f"copied {assets}/DejaVuSans-Bold.ttf and its licence")
 
-    write(os.path.join(ROOT, "docs", "assets.png"), pictures.png_bytes(contact_sheet(apple, burger, basket)))
+    write(os.path.join(out, "docs", "assets.png"), pictures.png_bytes(contact_sheet(apple, burger, basket)))
 
     apple_svg = os.path.join(SOURCES, "apple.svg")
     for size in ICON_SIZES:
         icon = pictures.render_svg(apple_svg, size, size)
-        write(os.path.join(ROOT, "packaging", "icons", f"{size}x{size}", "brambit.png"), pictures.png_bytes(icon))
+        write(os.path.join(out, "packaging", "icons", f"{size}x{size}", "brambit.png"), pictures.png_bytes(icon))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,95 @@
+// Writes the seed corpus of each fuzz target, from the builders the tests make their files with: the shipped
+// asset, and files of the kinds that once broke the game (tunes the synthesizer could not play, pictures
+// claiming gigabytes, sounds cut off or claiming to last for hours, a font that draws far too large).
+// Usage: make_corpus ASSETS_DIR OUT_DIR   (makes OUT_DIR/midi, music_play, png, bmp, wav and font)
+#include "files.h"
+#include "settings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace test;
+
+namespace {
+
+using Seeds = std::map<std::string, Bytes>;
+
+Seeds tunes(const Bytes& shipped) {
+    const Bytes half_second = {0x00, char(0x90), 0x3C, 0x64, 0x60, 0x3C, 0x00};
+    return {
+        {"shipped.mid", shipped},
+        {"only-ends.mid", midi({chunk("MTrk", END), chunk("MTrk", END)})},
+        {"tempo-only.mid", midi({chunk("MTrk", with_end(tempo(500000)))})},
+        {"tempo-zero.mid", midi({chunk("MTrk", cat(tempo(0), with_end(NOTES)))})},
+        {"smpte.mid", midi({chunk("MTrk", with_end(NOTES))}, 1, 1, 0xE728)},
+        {"chunk-between.mid",
+         midi({chunk("MTrk", with_end(NOTES)), chunk("XFIH", {'a', 'b', 'c'}), chunk("MTrk", with_end(NOTES))}, 1, 2)},
+        {"many-tracks.mid", midi(std::vector<Bytes>(128, chunk("MTrk", with_end(NOTES))))},
+        {"two-seconds.mid", midi({chunk("MTrk", with_end(NOTES))}, 0)},
+        {"half-second.mid", midi({chunk("MTrk", with_end(half_second))})},
+        {"no-end.mid", midi({chunk("MTrk", with_end(NOTES)), chunk("MTrk", NOTES)})},
+        {"notes-at-once.mid", midi({chunk("MTrk", with_end(burst(3000)))})},
+        {"changes-at-once.mid", midi({chunk("MTrk", with_end(burst(128, 384)))})},
+        {"fair-burst.mid", midi({chunk("MTrk", with_end(burst(100, 20)))})},
+        {"system-on-flood.mid", midi({chunk("MTrk", with_end(flood(GM_SYSTEM_ON, 3000, 16)))})},
+        {"layered-strings.mid", midi({chunk("MTrk", with_end(cat(program(48), burst(64))))})},
+    };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace game;
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_corpus ASSETS_DIR OUT_DIR\n");
+        return 2;
+    }
+    const fs::path assets = argv[1], out = argv[2];
+    auto shipped = [&](const char* name) {
+        Bytes bytes = read_bytes(assets / name);
+        if (bytes.empty()) {
+            std::fprintf(stderr, "make_corpus: cannot read %s\n", (assets / name).c_str());
+            std::exit(1);
+        }
+        return bytes;
+    };
+    const Bytes gameover = shipped(GAMEOVERSOUNDFILE);
+    Bytes grey_pixels;
+    for (int i = 0; i < 16; ++i) grey_pixels.insert(grey_pixels.end(), {char(0x20), char(0x40), char(0xC0), char(i == 5)});
+    const std::map<std::string, Seeds> corpus = {
+        {"midi", tunes(shipped(MUSICFILE))},
+        {"music_play", tunes(shipped(MUSICFILE))},
+        {"png",
+         {{"shipped.png", shipped(APPLEFILE)},
+          {"bomb.png", png(60000, 60000, {png_chunk("IDAT", {0, 0, 0, 0})})},
+          {"grey-transparent.png", grey_png({{0, char(128), char(255), 60}}, 60)}}},
+        {"bmp",
+         {{"shipped.bmp", shipped(BASKETFILE)},
+          {"bomb.bmp", bmp(20000, 20000, 32, {})},
+          {"rows-missing.bmp", bmp(100, 50, 32, Bytes(400))},
+          {"fourth-byte.bmp", bmp(4, 4, 32, grey_pixels)}}},
+        {"wav",
+         {{"shipped.wav", shipped(PICKUPSOUNDFILE)},
+          {"eight-hertz.wav", wav(8, 1, 16, 24696)},
+          {"two-formats.wav", riff_wave({riff_chunk("fmt ", wav_format(1, 1, 16)), riff_chunk("fmt ", wav_format(44100, 1, 16)),
+                                         riff_chunk("data", Bytes(1000))})},
+          {"cut.wav", Bytes(gameover.begin(), gameover.begin() + std::min<size_t>(200, gameover.size()))}}},
+        {"font", {{"shipped.ttf", shipped(FONTFILE)}, {"huge.ttf", font_with_em(shipped(FONTFILE), 16)}}},
+    };
+    for (const auto& [target, seeds] : corpus) {
+        fs::create_directories(out / target);
+        for (const auto& [name, bytes] : seeds) {
+            if (!write_bytes(out / target / name, bytes)) {
+                std::fprintf(stderr, "make_corpus: cannot write %s\n", (out / target / name).c_str());
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
