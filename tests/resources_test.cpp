@@ -419,10 +419,10 @@ TEST(SoundFile, ARiffSizeOverTheFileStillPlaysEverySample) {
             if (chdir(folder.at(PICKUPSOUNDFILE).parent_path().c_str()) != 0) std::exit(2);
             load_resources();
             Mix_Chunk* whole = Mix_LoadWAV_RW(SDL_RWFromConstMem(original.data(), int(original.size())), 1);
-            std::exit(whole && whole->alen == pick_up_sound->alen &&
-                              std::memcmp(whole->abuf, pick_up_sound->abuf, whole->alen) == 0
-                          ? 42
-                          : 43);
+            const bool same = whole && whole->alen == pick_up_sound->alen &&
+                              std::memcmp(whole->abuf, pick_up_sound->abuf, whole->alen) == 0;
+            if (whole) Mix_FreeChunk(whole);
+            std::exit(same ? 42 : 43);
         },
         ::testing::ExitedWithCode(42), "");
 }
