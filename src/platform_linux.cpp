@@ -115,7 +115,10 @@ void take_stop_signals() {
     // has keeps to the deadline of its own shutdown.
     const long nanoseconds = long(QUITSECONDS * 1e9);
     const timespec limit{time_t(nanoseconds / 1'000'000'000L), nanoseconds % 1'000'000'000L};
-    const int again = sigtimedwait(&signals, nullptr, &limit);
+    int again = -1;
+    do {
+        again = sigtimedwait(&signals, nullptr, &limit);
+    } while (again < 0 && errno == EINTR);
     if (again > 0) die_of(again);
     if (quit_on_signal) die_of(signal_number);
     while (sigwait(&signals, &signal_number) != 0) {
