@@ -39,6 +39,17 @@ Seeds tunes(const Bytes& shipped) {
         {"fair-burst.mid", midi({chunk("MTrk", with_end(burst(100, 20)))})},
         {"system-on-flood.mid", midi({chunk("MTrk", with_end(flood(GM_SYSTEM_ON, 3000, 16)))})},
         {"layered-strings.mid", midi({chunk("MTrk", with_end(cat(program(48), burst(64))))})},
+        {"controller-reset-flood.mid", midi({chunk("MTrk", with_end(flood(RESET_ALL_CONTROLLERS, 1000, 16)))})},
+        {"missing-bank-and-kit.mid",
+         midi({chunk("MTrk", with_end(cat(Bytes{0x00, char(0xB0), 0x00, 0x05, 0x00, char(0xC0), 0x05, 0x00, char(0xC9),
+                                                0x01},
+                                          NOTES)))})},
+        {"single-track-with-two.mid", midi({chunk("MTrk", with_end(NOTES)), chunk("MTrk", with_end(NOTES))}, 0)},
+        {"bytes-after-the-tracks.mid", cat(midi({chunk("MTrk", with_end(NOTES))}), Bytes{0x00, 0x01, 'z', 'z'})},
+        {"data-above-127.mid",
+         midi({chunk("MTrk", with_end(cat(Bytes{0x00, char(0x92), char(0xBC), char(0xE4), 0x00, char(0xC3), char(0x85)},
+                                          NOTES)))})},
+        {"long-wait.mid", midi({chunk("MTrk", with_end(cat(NOTES, wait_then_note(50000))))})},
     };
 }
 
