@@ -94,6 +94,8 @@ function instrument() {
             constructor(...args) {
                 super(...args);
                 window.__context = this;
+                window.__states = [];
+                this.addEventListener("statechange", () => window.__states.push(`${Math.round(performance.now())} ${this.state}`));
                 if (!touched) this.suspend();
             }
         };
@@ -181,6 +183,8 @@ const scoreLine = (page) => look(page, ...layout.score, WIDTH / 2 - layout.score
 const topScoreLine = (page) => look(page, ...layout.top_score, WIDTH / 2 - layout.top_score[0], LINE);
 const timeLabel = (page) => look(page, ...layout.time, WIDTH - layout.time[0], LINE);
 const contextState = (page) => run(page, () => window.__context && window.__context.state);
+// Firefox takes a second or two to open its sound stream again when a context resumes.
+const RESUME_MS = 5000;
 
 const DESKTOP = { width: 1000, height: 900 };
 // Opens the site in a new tab; `without` names browser features to take away before the page runs.
@@ -374,7 +378,7 @@ try {
     // The first game, started with p, which also lets the sound in.
     await page.keyboard.press("p");
     const pressedAt = await run(page, () => window.__keys.find((k) => k.key === "p").t);
-    check(await waitFor(page, () => window.__context.state === "running", null, 2000),
+    check(await waitFor(page, () => window.__context.state === "running", null, RESUME_MS),
           "the key that starts the game starts the sound");
     await sleep(300);
     const scoreAtStart = await scoreLine(page);
@@ -416,11 +420,12 @@ try {
           `${await contextState(page)}, ${whileMuted} sounding buffers`);
     check(await run(page, () => document.activeElement.id) === "canvas", "after a page control the canvas has the keys");
     await page.click("#mute");
+    await waitFor(page, () => window.__context.state === "running", null, RESUME_MS);
     const unmutedAt = await now(page);
     await sleep(600);
     const afterUnmute = await run(page, (t) => window.__audio.filter((s) => s.t > t && s.peak > 0).length, unmutedAt);
     check(await contextState(page) === "running" && afterUnmute > 0, "unmuting brings the sound back",
-          `${afterUnmute} sounding buffers`);
+          `${afterUnmute} sounding buffers; the context went ${await run(page, () => window.__states.join(", "))}`);
 
     check(await chase(page, keySteer(page), 20000), "catching an item changes the score");
 
@@ -479,7 +484,7 @@ try {
     await tap(phone);
     const tappedAt = await now(phone);
     check(await waitFor(phone, () => window.__frames.length > 1, null, 2000), "a tap starts a game");
-    check(await waitFor(phone, () => window.__context.state === "running", null, 2000), "the tap lets the sound in");
+    check(await waitFor(phone, () => window.__context.state === "running", null, RESUME_MS), "the tap lets the sound in");
     await sleep(300);
     // One finger on the left half, then a second on the right: the second wins, and lifting it stops the
     // basket although the first is still down, as with the arrow keys.
@@ -545,6 +550,9 @@ try {
     await firstFrame(laptop);
     const laptopFit = fitsWhole(await boxes(laptop));
     check(laptopFit.ok, "in a 1366 × 650 window the canvas fits whole", laptopFit.detail);
+    await laptop.keyboard.press("x");
+    check(await waitFor(laptop, () => window.__context.state === "running", null, RESUME_MS), "any key lets the sound in",
+          `the context went ${await run(laptop, () => window.__states.join(", "))}`);
     const reached = [];
     for (let i = 0; i < 6; i++) {
         await laptop.keyboard.press("Tab");
@@ -555,8 +563,6 @@ try {
     check(controls.every((c) => reached.includes(c)), "Tab reaches every control", `${reached.join(", ")} of ${controls.join(", ")}`);
     await laptop.click("#mute");
     await laptop.click("#mute");
-    await laptop.keyboard.press("x");
-    check(await waitFor(laptop, () => window.__context.state === "running", null, 2000), "any key lets the sound in");
     await sleep(1000);
     const quiet = await run(laptop, () => window.__audio);
     check(quiet.length > 0 && quiet.every((s) => s.peak === 0), "the start screen is silent",
@@ -582,6 +588,25 @@ try {
         const fit = fitsWhole(await boxes(p));
         check(fit.ok, `in a ${viewport.width} × ${viewport.height}${viewport.hasTouch ? " touch" : ""} viewport the canvas fits whole`,
               fit.detail);
+        if (viewport.hasTouch) {
+            // Firefox cannot pretend to be a touch screen to the page (it has no touch override over BiDi),
+            // so there the page learns of one from its first touch.
+            if (FIREFOX) await tap(p);
+            check(await run(p, () => getComputedStyle(document.querySelector("#touch div")).visibility === "visible"),
+                  `on a touch screen the page shows where to touch${FIREFOX ? ", from the first touch on" : ""}`);
+        }
+        if (viewport.width === 1024) {
+            await p.click("#fullscreen");
+            const full = await waitFor(p, () => document.fullscreenElement && document.fullscreenElement.id, null, 3000);
+            const inFull = await boxes(p);
+            const stage = await run(p, () => { const r = document.getElementById("stage").getBoundingClientRect();
+                                               return { w: r.width, h: r.height }; });
+            const fullFit = fitsWhole({ ...inFull, vw: stage.w, vh: stage.h });
+            check(full === "stage" && fullFit.ok, "Full screen shows the game's container, the canvas in it whole",
+                  `${full}: ${fullFit.detail}`);
+            await p.click("#fullscreen");
+            check(await waitFor(p, () => !document.fullscreenElement, null, 3000), "Full screen again leaves it");
+        }
         await p.close();
     }
 
