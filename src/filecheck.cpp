@@ -306,16 +306,18 @@ const char* check_bursts(std::vector<TuneEvent>& events, const TempoMap& map) {
     return nullptr;
 }
 
-// Where the decoder stops walking the chunks of a RIFF file of size bytes: at the end its header claims,
-// where that lies inside the file. A header that claims more (common in the wild, as is a size of 0 for
-// "unknown", which the decoder reads as 4 GiB) would send the decoder, strict about cut files, past the
-// file's end looking for one more chunk; the end of the chunks in the file is taken instead, leaving out
-// a last chunk's missing pad byte or a few stray bytes that hold no whole chunk header.
+// Where the decoder should stop walking the chunks of a RIFF file of size bytes: at the end its header
+// claims, where that falls between two chunks of the file; else where the chunks in the file end (leaving
+// out a last chunk's missing pad byte, or a few stray bytes that hold no whole chunk header). Writers in
+// the wild claim more than they wrote (or 0, for "unknown", which the decoder reads as 4 GiB), which sends
+// the decoder, strict about cut files, past the file's end looking for one more chunk; or less, which cuts
+// the last chunk short. Other players read the chunks as the file holds them, and so does the game.
 size_t riff_end(const Uint8* p, size_t size) {
-    const uint64_t claimed = le32(p + 4);
-    if (claimed != 0 && 8 + claimed <= size) return size_t(8 + claimed);
+    const uint64_t claimed = 8 + uint64_t(le32(p + 4));
     size_t at = 12;
     while (at < size && size - at >= 8) {
+        // Bytes after the end it claims, such as a tag another program added, are no part of the sound.
+        if (at == claimed) return at;
         const uint64_t next = uint64_t(at) + 8 + le32(p + at + 4) + (le32(p + at + 4) & 1);
         at = size_t(std::min<uint64_t>(next, size));
     }
@@ -460,6 +462,7 @@ struct PngReading {
     std::string error;
     std::string warning;  // the last before the error
     bool in_rows;         // reading the image data, where a warning means damaged pixels
+    bool transparency;    // libpng keeps the tRNS chunk (it ignores one that is damaged or does not fit)
 };
 
 void png_read_from_memory(png_structp png, png_bytep out, size_t length) {
@@ -501,7 +504,7 @@ std::string chunk_named(const std::string& message) {
 // Decodes the picture row by row with libpng, the library and the steps SDL_image decodes it with, and
 // so finds what SDL_image would stop at, with libpng's own words for it, instead of libpng printing them
 // and SDL_image saying only that it could not read the file. The picture's size is already known to fit.
-void read_png_as_the_decoder_does(PngReading& reading) {
+void read_png_as_the_decoder_does(PngReading& reading, bool rows = true) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reading, png_keep_error, png_keep_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -514,6 +517,7 @@ void read_png_as_the_decoder_does(PngReading& reading) {
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_set_read_fn(png, &reading, png_read_from_memory);
         png_read_info(png, info);
+        reading.transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
         const int colour = png_get_color_type(png, info);
         png_set_strip_16(png);
         const int passes = png_set_interlace_handling(png);
@@ -525,7 +529,7 @@ void read_png_as_the_decoder_does(PngReading& reading) {
         png_read_update_info(png, info);
         row.resize(png_get_rowbytes(png, info));
         reading.in_rows = true;
-        const png_uint_32 height = png_get_image_height(png, info);
+        const png_uint_32 height = rows ? png_get_image_height(png, info) : 0;
         for (int pass = 0; pass < passes; ++pass) {
             for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, row.data(), nullptr);
         }
@@ -543,12 +547,15 @@ bool read_asset_file(const char* name, std::vector<Uint8>& bytes, std::string& w
 }
 
 const char* check_wav(const Uint8* p, size_t size) {
+    if (size >= 12 && std::memcmp(p, "RIFX", 4) == 0 && std::memcmp(p + 8, "WAVE", 4) == 0) {
+        return "a big-endian (RIFX) WAV file, which the decoder does not read";
+    }
     if (size < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0) return "not a WAV file";
     // The mixer's decoder sets aside as much as a chunk claims before it reads it, and converts a sound to
     // the device's rate whole when it loads it: a chunk must lie inside the file, and the length that the
     // format and the data claim is bounded, or a few hundred bytes could ask for gigabytes. The walk is the
-    // decoder's: every chunk up to the end of the RIFF chunk (as fit_riff_size leaves it), the sound told by
-    // its format chunk and its first data chunk. What else is wrong with those the decoder names itself.
+    // decoder's once fit_riff_size has set the end of the RIFF chunk: every chunk up to that end, the sound
+    // told by its format chunk and its first data chunk. What else is wrong with those the decoder names.
     const size_t end = riff_end(p, size);
     bool have_format = false;
     bool have_data = false;
@@ -556,11 +563,9 @@ const char* check_wav(const Uint8* p, size_t size) {
     unsigned bits = 0;
     Uint32 rate = 0;
     for (size_t at = 12; at < end;) {
-        if (end - at < 8) return "the size in the RIFF header cuts a chunk of the sound short";
         const size_t length = le32(p + at + 4);
         const size_t body = at + 8;
         if (length > size - body) return "a chunk of the sound is cut short";
-        if (length > end - body) return "the size in the RIFF header cuts a chunk of the sound short";
         if (std::memcmp(p + at, "fmt ", 4) == 0) {
             // The decoder reads the first and ignores the rest; another player might read another.
             if (have_format) return "the sound has two format chunks";
@@ -710,7 +715,7 @@ const char* check_png(const Uint8* p, size_t size) {
         ended = std::memcmp(type, "IEND", 4) == 0;
     }
     if (!ended) return "the file ends before its last chunk";
-    PngReading reading = {p, size, 0, "", "", false};
+    PngReading reading = {p, size, 0, "", "", false, false};
     read_png_as_the_decoder_does(reading);
     if (reading.error.empty()) return nullptr;
     static std::string why;
@@ -720,6 +725,30 @@ const char* check_png(const Uint8* p, size_t size) {
         why += " (" + reading.warning + ")";
     }
     return why.c_str();
+}
+
+std::vector<Uint8> png_without_unused_chunks(const Uint8* p, size_t size) {
+    // A transparency chunk libpng ignores (damaged, or of a kind that does not fit the picture) it warns of.
+    PngReading reading = {p, size, 0, "", "", false, false};
+    read_png_as_the_decoder_does(reading, false);
+    bool transparency = reading.transparency;
+    std::vector<Uint8> used(p, p + std::min<size_t>(size, 8));
+    for (size_t at = 8; at < size && size - at >= 12;) {
+        const size_t length = be32(p + at);
+        if (length > size - at - 12) break;
+        const Uint8* type = p + at + 4;
+        bool kept = false;
+        for (const char* needed : {"IHDR", "PLTE", "IDAT", "IEND"}) kept = kept || std::memcmp(type, needed, 4) == 0;
+        // Only the first, which is the one libpng reads.
+        if (transparency && std::memcmp(type, "tRNS", 4) == 0) {
+            kept = true;
+            transparency = false;
+        }
+        if (kept) used.insert(used.end(), p + at, p + at + 12 + length);
+        if (std::memcmp(type, "IEND", 4) == 0) break;
+        at += 12 + length;
+    }
+    return used;
 }
 
 std::vector<Uint8> png_grey_without_transparency(const Uint8* p, size_t size, int& key) {

@@ -23,9 +23,9 @@ bool read_asset_file(const char* name, std::vector<Uint8>& bytes, std::string& w
 // chunk before the data, and a sound no longer than SOUNDMAXSECONDS, which its format and data decide.
 const char* check_wav(const Uint8* p, size_t size);
 
-// Sets the size in a RIFF header that claims more than the file holds (or 0) to where the file's chunks
-// end, so that the mixer's decoder, strict about cut files, reads every sample of a file whose chunks
-// are whole. Leaves any other file as it is.
+// Sets the size in a RIFF header that claims more than the file holds (or 0), or less than its last
+// chunk, to where the file's chunks end, so that the mixer's decoder, strict about cut files, reads every
+// sample of a file whose chunks are whole. Leaves any other file as it is.
 void fit_riff_size(Uint8* p, size_t size);
 
 // The synthesizer the mixer plays the tune with: FluidSynth in a build that checks with it (the desktop's),
@@ -57,6 +57,11 @@ void quiet_synthesizer();
 
 // The chunks of a PNG file from IHDR to IEND, all inside the file, and a picture size within the limits.
 const char* check_png(const Uint8* p, size_t size);
+
+// The PNG (one the check took) with only the chunks SDL_image's decoding uses: the header, the palette,
+// the transparency (where libpng takes it) and the image data. libpng would print a warning of its own
+// about any other that is damaged or odd, and SDL_image has it print onto stderr.
+std::vector<Uint8> png_without_unused_chunks(const Uint8* p, size_t size);
 
 // For a grey PNG with a transparent grey (a tRNS chunk), which SDL_image 2.6 decodes with wrong colours:
 // the file without that chunk, which it decodes as grey levels on a palette, and in key the palette index

@@ -202,6 +202,7 @@ SDL_Surface* load_picture(const char* name, SDL_Surface* (*decode)(SDL_RWops*),
     // for the other kinds of PNG: by a colour key.
     int grey_key = -1;
     if (check == check_png) {
+        file = png_without_unused_chunks(file.data(), file.size());
         std::vector<Uint8> plain = png_grey_without_transparency(file.data(), file.size(), grey_key);
         if (grey_key >= 0) file = std::move(plain);
     }

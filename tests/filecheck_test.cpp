@@ -277,6 +277,8 @@ TEST(TuneCheck, RefusesATempoOfZero) {
 // hundreds of megabytes (found by fuzzing), so the length a sound claims is bounded.
 TEST(SoundCheck, RefusesOtherFormatsAndSoundsLongerThanTheLimit) {
     const Bytes odd_chunk = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
+    Bytes big_endian = wav(8000, 1, 8, 800);
+    big_endian[3] = 'X';
     const struct {
         const char* name;
         Bytes file;
@@ -296,6 +298,7 @@ TEST(SoundCheck, RefusesOtherFormatsAndSoundsLongerThanTheLimit) {
         {"an odd-sized chunk that ends the file, read past by the first check (found by fuzzing)",
          Bytes{'R', 'I', 'F', 'F', 15, 0, 0, 0, 'W', 'A', 'V', 'E', 'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c'}, true},
         {"an OGG file under a .wav name", Bytes{'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+        {"a big-endian WAV file", big_endian, false},
     };
     for (const auto& c : cases) {
         const char* why = check_wav(bytes_of(c.file), c.file.size());
@@ -346,10 +349,10 @@ TEST(SoundCheck, TheDecoderPlaysWhatTheCheckTookAndNothingElse) {
         {"a chunk after the RIFF size claiming more than the file", tag_after_the_end, nullptr, &plain},
         {"a data chunk claiming more than the file, RIFF size too", riff_wave({format, chunk_claiming("data", 4000, ramp(1000))}),
          "a chunk of the sound is cut short", nullptr},
-        {"a RIFF size that ends inside the data", riff_wave({format, samples}, 100),
-         "the size in the RIFF header cuts a chunk of the sound short", nullptr},
-        {"a RIFF size that ends inside a chunk header", riff_wave({format, samples}, 4 + format.size() + 4),
-         "the size in the RIFF header cuts a chunk of the sound short", nullptr},
+        {"a RIFF size 12 bytes short of the file, as a writer in the wild makes it",
+         riff_wave({format, samples}, int64_t(plain.size() - 8 - 12)), nullptr, &plain},
+        {"a RIFF size that ends inside a chunk header", riff_wave({format, samples}, int64_t(4 + format.size() + 4)),
+         nullptr, &plain},
         {"a format of 1 Hz before the real one", riff_wave({slow, format, samples}), "the sound has two format chunks", nullptr},
         {"a format of 1 Hz after the data", riff_wave({format, samples, slow}), "the sound has two format chunks", nullptr},
         {"the data before the format", riff_wave({samples, format}), "the sound's data comes before its format", nullptr},
@@ -446,6 +449,39 @@ TEST(PictureCheck, RefusesADamagedPngWithWhatTheDecoderFindsWrong) {
         } else {
             EXPECT_EQ(why ? why : "taken", damaged + c.why) << c.name;
         }
+    }
+}
+
+// A damaged or odd chunk that the decoder has no use for (text, a colour profile, a transparency that does not
+// fit) only makes libpng warn, on stderr: the game hands SDL_image the picture without it.
+TEST(PictureCheck, KeepsOnlyTheChunksTheDecoderUses) {
+    Bytes text = png_chunk("tEXt", {'T', 'i', 't', 'l', 'e', 0, 'x'});
+    text.back() = char(text.back() ^ 1);  // its checksum broken
+    const Bytes palette = png_chunk("PLTE", {0, 0, 0, char(255), char(255), char(255)});
+    const Bytes transparency = png_chunk("tRNS", {0});
+    const Bytes data = png_chunk("IDAT", zlib_stored(Bytes(6, 0)));
+    const Bytes plain = png(2, 2, {palette, transparency, data}, 3);
+    Bytes broken_transparency = transparency;
+    broken_transparency.back() = char(broken_transparency.back() ^ 1);
+    const Bytes rgba = png(1, 1, {png_chunk("IDAT", zlib_stored(Bytes(5, 0)))});
+    const struct {
+        const char* name;
+        Bytes file;
+        const Bytes& used;
+    } cases[] = {
+        {"a text chunk whose checksum is broken", png(2, 2, {text, palette, transparency, data}, 3), plain},
+        {"junk after the end", cat(plain, Bytes{1, 2, 3}), plain},
+        // Dropped by libpng with a warning each: the picture is the same without them.
+        {"a transparency chunk whose checksum is broken", png(2, 2, {palette, broken_transparency, data}, 3),
+         png(2, 2, {palette, data}, 3)},
+        {"a transparency chunk in a picture with an alpha channel",
+         png(1, 1, {png_chunk("tRNS", {0, 0, 0, 0, 0, 0}), png_chunk("IDAT", zlib_stored(Bytes(5, 0)))}), rgba},
+        {"a second transparency chunk", png(2, 2, {palette, transparency, transparency, data}, 3), plain},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(check_png(bytes_of(c.file), c.file.size()), nullptr) << c.name << ": only warned of";
+        EXPECT_EQ(png_without_unused_chunks(bytes_of(c.file), c.file.size()), std::vector<Uint8>(c.used.begin(), c.used.end()))
+            << c.name;
     }
 }
 

@@ -573,6 +573,19 @@ TEST(HostileFile, APlain32BitBasketIsDrawnOpaqueWhateverItsFourthBytes) {
     EXPECT_EXIT(draw_in_corner_and_exit(folder, basket_image, opaque), ::testing::ExitedWithCode(42), "");
 }
 
+// libpng warns of a damaged chunk the picture does not need, onto stderr, if SDL_image is handed it.
+TEST(HostileFile, APngWithADamagedTextChunkIsDrawnWithoutAWordFromLibpng) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Bytes text = png_chunk("tEXt", {'T', 'i', 't', 'l', 'e', 0, 'x'});
+    text.back() = char(text.back() ^ 1);
+    Bytes pixels;
+    for (int i = 0; i < 2; ++i) pixels = cat(pixels, Bytes{0, char(200), 0, 0, char(255), char(200), 0, 0, char(255)});
+    AssetFolder folder;
+    folder.write(APPLEFILE, png(2, 2, {text, png_chunk("IDAT", zlib_stored(pixels))}));
+    auto red = [] { return window_pixel(1, 1) == Rgb{200, 0, 0}; };
+    EXPECT_EXIT(draw_in_corner_and_exit(folder, apple_image, red), ::testing::ExitedWithCode(42), ::testing::MatchesRegex(""));
+}
+
 // SDL_image 2.6 draws a grey PNG with a transparent grey in wrong colours, and opaque.
 TEST(HostileFile, AGreyPngWithATransparentGreyIsDrawnInItsGreysAndSeeThrough) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
