@@ -1,26 +1,17 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets in fuzz/ with clang, AddressSanitizer and UndefinedBehaviorSanitizer into
-# build-fuzz/, seeds each with the shipped asset and the hostile files of fuzz/make_corpus.cpp (written with
-# the tests' own builders in tests/files.h), and runs each
-# for FUZZ_SECONDS (default 15). A crash, a hang (over 10 s on one input) or a memory blow-up (over 1 GiB)
-# fails the run; the input that caused it is kept in build-fuzz/crashes/.
+# Runs the libFuzzer targets that `make fuzz` builds (cmake/fuzz.cmake) in BUILD, build-fuzz/ by default:
+# seeds each with the shipped asset and the hostile files of fuzz/make_corpus.cpp (written with the tests'
+# own builders in tests/files.h), and runs each for FUZZ_SECONDS (default 15). A crash, a hang (over 10 s
+# on one input) or a memory blow-up (over 1 GiB) fails the run; the input that caused it is kept in
+# BUILD/crashes/.
+# Usage: tools/fuzz.sh [BUILD]   (a BUILD relative to the repository)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-OUT=${FUZZ_DIR:-build-fuzz}
+OUT=${1:-${FUZZ_DIR:-build-fuzz}}
 SECONDS_EACH=${FUZZ_SECONDS:-15}
-CXX=${FUZZ_CXX:-clang++-14}
+[ -f "$OUT/fuzz-targets.txt" ] || { echo "no fuzz targets in $OUT: make fuzz builds them" >&2; exit 1; }
+mapfile -t targets < "$OUT/fuzz-targets.txt"
 mkdir -p "$OUT/crashes"
-
-flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc
-       -DBRAMBIT_HAVE_FLUIDSYNTH $(pkg-config --cflags sdl2 SDL2_image SDL2_mixer SDL2_ttf fluidsynth libpng))
-libs=($(pkg-config --libs sdl2 SDL2_image SDL2_mixer SDL2_ttf fluidsynth libpng))
-targets=(midi png bmp wav font music_play)
-for target in "${targets[@]}"; do
-  "$CXX" "${flags[@]}" "fuzz/fuzz_$target.cpp" src/filecheck.cpp src/platform_posix.cpp -o "$OUT/fuzz_$target" "${libs[@]}" &
-done
-"$CXX" -std=c++17 -O1 -Wall -Wextra -Werror -Isrc -Itests $(pkg-config --cflags sdl2) fuzz/make_corpus.cpp \
-  -o "$OUT/make_corpus" &
-wait
 "$OUT/make_corpus" assets "$OUT/seeds"
 
 status=0

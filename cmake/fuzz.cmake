@@ -1,0 +1,43 @@
+# The libFuzzer targets in fuzz/ (make fuzz; tools/fuzz.sh runs them): each feeds one file check, or the
+# real mixer, whatever the fuzzer makes. The checks are built again with the fuzzer's coverage and the
+# sanitizers of sanitize.cmake, so that a fault is caught where it happens; libFuzzer comes with clang.
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "BRAMBIT_FUZZ needs clang for libFuzzer, not ${CMAKE_CXX_COMPILER_ID}: "
+                      "configure with -DCMAKE_CXX_COMPILER=clang++ (make fuzz does)")
+endif()
+if(NOT BRAMBIT_FLUIDSYNTH)
+  message(FATAL_ERROR "BRAMBIT_FUZZ needs BRAMBIT_FLUIDSYNTH: two of the targets play through the synthesizer")
+endif()
+
+# A target for each fuzz/fuzz_<name>.cpp.
+file(GLOB brambit_fuzz_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/fuzz_*.cpp)
+set(BRAMBIT_FUZZ_TARGETS "")
+foreach(source IN LISTS brambit_fuzz_sources)
+  get_filename_component(name ${source} NAME_WE)
+  string(REGEX REPLACE "^fuzz_" "" name ${name})
+  list(APPEND BRAMBIT_FUZZ_TARGETS ${name})
+endforeach()
+
+add_library(brambit_fuzz_checks STATIC ${PROJECT_SOURCE_DIR}/src/filecheck.cpp ${BRAMBIT_PLATFORM_SOURCES})
+target_include_directories(brambit_fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(brambit_fuzz_checks PUBLIC BRAMBIT_HAVE_FLUIDSYNTH)
+target_compile_options(brambit_fuzz_checks PUBLIC -g -O1 -fsanitize=fuzzer-no-link
+                       ${BRAMBIT_SANITIZE_COMPILE_FLAGS})
+target_link_libraries(brambit_fuzz_checks PUBLIC SDL2::SDL2 SDL2_image::SDL2_image SDL2_mixer::SDL2_mixer
+                      SDL2_ttf::SDL2_ttf PNG::PNG PkgConfig::FLUIDSYNTH)
+target_link_options(brambit_fuzz_checks PUBLIC -fsanitize=fuzzer ${BRAMBIT_SANITIZE_LINK_FLAGS})
+
+# `cmake --build BUILD --target fuzz_targets` builds them alone.
+add_custom_target(fuzz_targets)
+foreach(target IN LISTS BRAMBIT_FUZZ_TARGETS)
+  add_executable(fuzz_${target} ${PROJECT_SOURCE_DIR}/fuzz/fuzz_${target}.cpp)
+  target_link_libraries(fuzz_${target} PRIVATE brambit_fuzz_checks)
+  add_dependencies(fuzz_targets fuzz_${target})
+endforeach()
+# The seeds: the shipped files and hostile ones, written with the tests' own builders.
+add_executable(make_corpus ${PROJECT_SOURCE_DIR}/fuzz/make_corpus.cpp)
+target_include_directories(make_corpus PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(make_corpus PRIVATE SDL2::SDL2)
+add_dependencies(fuzz_targets make_corpus)
+# What tools/fuzz.sh runs.
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz-targets.txt CONTENT "$<JOIN:${BRAMBIT_FUZZ_TARGETS},\n>\n")
