@@ -3,7 +3,14 @@
 
 BUILD_DIR  ?= build
 CMAKE_FLAGS ?=
+# Compile and test jobs at once, for every target and the scripts they run (web/build.sh, the
+# fresh-machine test), which read it from the environment.
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+export JOBS
+SANITIZE_DIR ?= build-sanitize
+FUZZ_DIR     ?= build-fuzz
+# The clang whose libFuzzer and sanitizer runtimes build the fuzz targets.
+CLANG_VERSION = 14
 
 # What building and playing needs: the compiler and CMake, the SDL2 family's development files, libpng's (the
 # picture check reads a PNG with the library SDL_image decodes it with), and a General MIDI soundfont for
@@ -13,13 +20,16 @@ PLAY_PACKAGES = g++ make cmake libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev l
 # What the tests need on top: GoogleTest; for the end-to-end and install tests an X server, key presses,
 # ImageMagick's import for screenshots and Python to read them; the validators for the desktop entry and
 # the metadata, and gio to start the entry as a menu does; dpkg-dev, lintian and mandoc to build and check
-# the Debian package and the manual page, and the system font the package links to; clang with its
-# sanitizer and fuzzer runtimes for the fuzz targets; a PulseAudio server for the environment test to freeze;
-# freepats, the patches with which the tune check's tests and the play fuzzer try SDL_mixer's Timidity;
-# and what rebuilding the assets needs, for the test that the generators write the committed assets again.
+# the Debian package and the manual page, and the system font the package links to; a PulseAudio server for
+# the environment test to freeze; freepats, the patches with which the tune check's tests try SDL_mixer's
+# Timidity; and what rebuilding the assets needs, for the test that the generators write the committed
+# assets again.
 TEST_PACKAGES = $(PLAY_PACKAGES) libgtest-dev xvfb xdotool imagemagick python3 desktop-file-utils \
-                libglib2.0-bin appstream dpkg-dev lintian mandoc fonts-dejavu-core clang-14 libclang-rt-14-dev \
-                pulseaudio freepats $(ASSET_PACKAGES)
+                libglib2.0-bin appstream dpkg-dev lintian mandoc fonts-dejavu-core pulseaudio freepats \
+                $(ASSET_PACKAGES)
+# What the fuzz targets need on top of the game's: clang with its fuzzer and sanitizer runtimes, and
+# freepats for the play fuzzer's Timidity.
+FUZZ_PACKAGES = $(PLAY_PACKAGES) clang-$(CLANG_VERSION) libclang-rt-$(CLANG_VERSION)-dev freepats
 # What rebuilding the assets needs: rsvg-convert draws the SVG pictures, the font comes from DejaVu.
 ASSET_PACKAGES = python3 librsvg2-bin fonts-dejavu-core
 # What the browser build needs: Emscripten (it brings its own LLVM and node), what unpacks Debian's source
@@ -51,8 +61,7 @@ npm = command -v npm > /dev/null || tools/install-packages.sh npm
 # Under `make -jN` the build shares make's own job slots; otherwise it runs JOBS at once.
 build = cmake --build "$(BUILD_DIR)" $(if $(filter -j%,$(MAKEFLAGS)),,-j $(JOBS)) $(1)
 
-.PHONY: play test assets deps-play deps-test deps-assets fresh-machine-test clean web web-play web-test \
-        deps-web deps-web-test bench deps-bench
+.PHONY: play test sanitize fuzz ci assets deps fresh-machine-test clean web web-play web-test bench
 
 # Each recipe installs, configures, builds and runs in that order, one line after the other, so no -j can
 # start the build before the packages are in.
@@ -67,6 +76,35 @@ test:
 	@$(call configure,-DBUILD_TESTING=ON)
 	+@$(call build)
 	cd "$(BUILD_DIR)" && ctest --output-on-failure -j $(JOBS)
+
+# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, leaks included; any report
+# fails. The whole-program tests are left out: they test the installed and played program, not its memory.
+sanitize: override BUILD_DIR = $(SANITIZE_DIR)
+sanitize:
+	@tools/install-packages.sh $(TEST_PACKAGES)
+	@$(call configure,-DBUILD_TESTING=ON -DBRAMBIT_SANITIZE=ON -DBRAMBIT_HARDENING=OFF)
+	+@$(call build)
+	cd "$(BUILD_DIR)" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) -E '^(e2e|install|environment-.*)$$'
+
+# Each file check fuzzed for FUZZ_SECONDS (default 15); a crash or hang keeps its input in $(FUZZ_DIR)/crashes/.
+fuzz: override BUILD_DIR = $(FUZZ_DIR)
+fuzz:
+	@tools/install-packages.sh $(FUZZ_PACKAGES)
+	@$(call configure,-DCMAKE_CXX_COMPILER=clang++-$(CLANG_VERSION) -DBRAMBIT_FUZZ=ON -DBUILD_TESTING=OFF)
+	+@$(call build,--target fuzz_targets)
+	tools/fuzz.sh "$(BUILD_DIR)"
+
+# What CI runs (.ci/run), each step with warnings as errors: the tests, the sanitizer build, fuzzing, the
+# fresh-machine test (as root on Debian), and the browser build played in headless Chromium.
+ci: CMAKE_FLAGS += -DBRAMBIT_WERROR=ON
+ci:
+	+$(MAKE) test CMAKE_FLAGS="$(CMAKE_FLAGS)"
+	+$(MAKE) sanitize CMAKE_FLAGS="$(CMAKE_FLAGS)"
+	+$(MAKE) fuzz CMAKE_FLAGS="$(CMAKE_FLAGS)"
+	+if [ "$$(id -u)" -eq 0 ] && [ -r /etc/debian_version ]; then $(MAKE) fresh-machine-test; \
+	 else echo "ci: the fresh-machine test needs root on Debian; left out"; fi
+	+BRAMBIT_WEB_CMAKE_FLAGS="$(CMAKE_FLAGS)" $(MAKE) web-test
 
 assets:
 	@tools/install-packages.sh $(ASSET_PACKAGES)
@@ -101,24 +139,14 @@ bench:
 	+@cmake --build build-bench $(if $(filter -j%,$(MAKEFLAGS)),,-j $(JOBS))
 	PYTHONPATH=tests python3 bench/run.py build-bench assets --markdown docs/benchmarks.md
 
-deps-play:
-	@tools/install-packages.sh $(PLAY_PACKAGES)
-
-deps-test:
-	@tools/install-packages.sh $(TEST_PACKAGES)
-
-deps-assets:
-	@tools/install-packages.sh $(ASSET_PACKAGES)
-
-deps-web:
-	@tools/install-packages.sh $(WEB_PACKAGES)
-
-deps-web-test:
-	@tools/install-packages.sh $(WEB_TEST_PACKAGES)
-	@$(npm)
-
-deps-bench:
-	@tools/install-packages.sh $(BENCH_PACKAGES)
+# Installs what a target needs without building anything: `make deps WHAT=test` (play, test, fuzz, assets,
+# web, web-test, fresh, bench; play when not given).
+WHAT ?= play
+deps:
+	@$(if $(filter $(WHAT),play test fuzz assets web web-test fresh bench),, \
+	  $(error WHAT=$(WHAT): one of play, test, fuzz, assets, web, web-test, fresh, bench))
+	@tools/install-packages.sh $($(subst -,_,$(shell echo '$(WHAT)' | tr a-z A-Z))_PACKAGES)
+	@$(if $(filter web-test,$(WHAT)),$(npm))
 
 clean:
 	rm -rf "$(BUILD_DIR)"

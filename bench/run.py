@@ -375,7 +375,8 @@ def build_with_buffer(build_dir, size):
     subprocess.run(["cmake", "-S", source, "-B", folder, "-DCMAKE_BUILD_TYPE=Release", "-DBRAMBIT_BENCH=ON",
                     "-DBUILD_TESTING=OFF", f"-DBRAMBIT_BENCH_AUDIOBUFFER={size}"],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", folder, "--target", "brambit", "-j", "6"], check=True,
+    jobs = os.environ.get("JOBS", str(os.cpu_count() or 2))
+    subprocess.run(["cmake", "--build", folder, "--target", "brambit", "-j", jobs], check=True,
                    stdout=subprocess.DEVNULL)
     return os.path.join(folder, "brambit")
 

@@ -15,7 +15,7 @@ app_id=io.github.brambit.brambit
 icon_sizes="16 32 48 64 128 256"
 
 for tool in Xvfb xdotool python3 desktop-file-validate appstreamcli gio od timeout gzip; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "install_test: $tool is missing (make deps-test installs it)"; exit 1; }
+  command -v "$tool" >/dev/null 2>&1 || { echo "install_test: $tool is missing (make deps WHAT=test installs it)"; exit 1; }
 done
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/brambit-install-test.XXXXXX") || exit 1

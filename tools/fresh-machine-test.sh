@@ -14,14 +14,15 @@
 #   test        make test
 #
 # Usage: tools/fresh-machine-test.sh [CASE...]   (default: all four, in parallel; needs root, mmdebstrap,
-# Xvfb, xdotool and python3: `make fresh-machine-test` installs them). FRESH_JOBS: compile jobs a case (default 3);
-# FRESH_KEEP_LOGS: a folder to copy each case's logs to.
+# Xvfb, xdotool and python3: `make fresh-machine-test` installs them). JOBS: compile jobs in all, shared out
+# among the cases (default: the processors); FRESH_KEEP_LOGS: a folder to copy each case's logs to.
 set -euo pipefail
 
 repo=$(cd -P -- "$(dirname -- "$0")/.." && pwd -P)
 cases=("$@")
 [ ${#cases[@]} -gt 0 ] || cases=(root parallel user test)
-jobs=${FRESH_JOBS:-3}
+jobs=$(( ${JOBS:-$(nproc)} / ${#cases[@]} ))
+[ "$jobs" -ge 1 ] || jobs=1
 # Where the clone goes in a home folder: a path with a space, which every script and make target has to take.
 clone="My Games/brambit"
 # How long a first build may take to show its window, and how long the test run may take (seconds).

@@ -12,7 +12,7 @@ set -euo pipefail
 
 work=$(realpath -m "$1")
 link=$(realpath -m -s "$2")
-jobs=${JOBS:-6}
+jobs=${JOBS:-$(nproc)}
 
 # Debian source package=version; the versions of the main suite, which stay downloadable.
 sources=(

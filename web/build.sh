@@ -5,7 +5,7 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$repo/build-web}")
-jobs=${JOBS:-6}
+jobs=${JOBS:-$(nproc)}
 # Debian's Emscripten runs its JavaScript tools on node, which finds Debian's acorn only there.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
