@@ -361,11 +361,11 @@ def audio_game(program, assets, server, pulse, load):
 
 def shipped_buffer():
     """The audio buffer the game is built with unless a benchmark build says otherwise."""
-    source = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src", "settings.h")
+    source = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "assets", "manifest.txt")
     with open(source) as f:
         for line in f:
-            if line.startswith("#define BRAMBIT_AUDIOBUFFER"):
-                return int(line.split()[2])
+            if line.startswith("audiobuffer "):
+                return int(line.split()[1])
     return None
 
 

@@ -19,7 +19,7 @@ foreach(source IN LISTS brambit_fuzz_sources)
 endforeach()
 
 add_library(brambit_fuzz_checks STATIC ${PROJECT_SOURCE_DIR}/src/filecheck.cpp ${BRAMBIT_PLATFORM_SOURCES})
-target_include_directories(brambit_fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(brambit_fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/src ${BRAMBIT_GENERATED_DIR})
 target_compile_definitions(brambit_fuzz_checks PUBLIC BRAMBIT_HAVE_FLUIDSYNTH)
 target_compile_options(brambit_fuzz_checks PUBLIC -g -O1 -fsanitize=fuzzer-no-link
                        ${BRAMBIT_SANITIZE_COMPILE_FLAGS})

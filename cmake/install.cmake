@@ -9,7 +9,6 @@ set(BRAMBIT_APP_ID io.github.brambit.brambit)
 set(BRAMBIT_HOMEPAGE https://github.com/brambit/brambit)
 set(BRAMBIT_BUGTRACKER ${BRAMBIT_HOMEPAGE}/issues)
 set(BRAMBIT_RAW_URL https://raw.githubusercontent.com/brambit/brambit/main)
-set(BRAMBIT_ICON_SIZES 16 32 48 64 128 256)
 set(CPACK_PACKAGE_CONTACT "The Brambit developers <brambit@users.noreply.github.com>")
 
 # games/ and share/games/ are where the FHS and Debian put games, and Debian's default PATH has
@@ -27,14 +26,16 @@ set(BRAMBIT_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/brambit)
 # The Debian package's prefix; the manual page names its paths.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
-# Exactly what the game opens, but the font, which depends on the kind of install; the sources the assets
-# are generated from (assets/src/) stay out.
-set(BRAMBIT_ASSETS
-  gameover.wav pickup.wav badpickup.wav background.mid
-  basket.bmp apple6.png burger2.png)
-set(BRAMBIT_FONT DejaVuSans-Bold.ttf)
-# Where fonts-dejavu-core puts the same font.
-set(BRAMBIT_SYSTEM_FONT /usr/share/fonts/truetype/dejavu/${BRAMBIT_FONT})
+# Exactly what the game opens (manifest.cmake), but the font, which depends on the kind of install; the
+# sources the assets are generated from (assets/src/) stay out.
+set(brambit_installed_assets ${BRAMBIT_ASSETS})
+list(REMOVE_ITEM brambit_installed_assets ${BRAMBIT_FONT})
+# The manual page's list of the files, each kind in italics: a b c becomes a ", " b ", " c, with the
+# hyphens that roff would take for its own escaped.
+foreach(kind sound music picture font)
+  list(JOIN BRAMBIT_ASSETS_${kind} " \", \" " BRAMBIT_MAN_${kind})
+  string(REPLACE "-" "\\-" BRAMBIT_MAN_${kind} "${BRAMBIT_MAN_${kind}}")
+endforeach()
 
 # The launcher finds the program and the assets relative to itself, so it needs relative install folders;
 # an absolute one (say CMAKE_INSTALL_DATADIR=/srv/games) would tie it to a single place.
@@ -90,7 +91,7 @@ if(CMAKE_STRIP)
 endif()
 install(PROGRAMS ${out}/brambit DESTINATION ${BRAMBIT_LAUNCHER_DIR})
 
-list(TRANSFORM BRAMBIT_ASSETS PREPEND ${PROJECT_SOURCE_DIR}/assets/ OUTPUT_VARIABLE brambit_asset_paths)
+list(TRANSFORM brambit_installed_assets PREPEND ${PROJECT_SOURCE_DIR}/assets/ OUTPUT_VARIABLE brambit_asset_paths)
 install(FILES ${brambit_asset_paths} DESTINATION ${BRAMBIT_DATA_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/assets/${BRAMBIT_FONT} DESTINATION ${BRAMBIT_DATA_DIR} COMPONENT font)
 

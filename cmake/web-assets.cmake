@@ -8,16 +8,16 @@ set(BRAMBIT_FREEPATS_CFG /etc/timidity/freepats.cfg CACHE FILEPATH
     "freepats' Timidity configuration (Debian's freepats package), whose patches the music takes")
 set(BRAMBIT_WEB_PATCH_DIR /usr/share/midi)
 set(BRAMBIT_TIMIDITY_DIR ${CMAKE_BINARY_DIR}/timidity)
-set(BRAMBIT_WEB_FONT ${CMAKE_BINARY_DIR}/font/DejaVuSans-Bold.ttf)
+set(BRAMBIT_WEB_FONT ${CMAKE_BINARY_DIR}/font/${BRAMBIT_FONT})
 if(NOT EXISTS ${BRAMBIT_FREEPATS_CFG})
   message(FATAL_ERROR "${BRAMBIT_FREEPATS_CFG} is missing: install freepats, or set BRAMBIT_FREEPATS_CFG")
 endif()
 
 add_custom_command(OUTPUT ${BRAMBIT_TIMIDITY_DIR}/timidity.cfg
-  COMMAND ${BRAMBIT_PYTHON} ${PROJECT_SOURCE_DIR}/tools/timidity_patches.py ${PROJECT_SOURCE_DIR}/assets/background.mid
+  COMMAND ${BRAMBIT_PYTHON} ${PROJECT_SOURCE_DIR}/tools/timidity_patches.py ${PROJECT_SOURCE_DIR}/assets/${BRAMBIT_ASSETS_music}
           ${PROJECT_SOURCE_DIR}/web/instruments.txt ${BRAMBIT_FREEPATS_CFG} ${BRAMBIT_TIMIDITY_DIR}
           ${BRAMBIT_WEB_PATCH_DIR}
-  DEPENDS ${PROJECT_SOURCE_DIR}/tools/timidity_patches.py ${PROJECT_SOURCE_DIR}/assets/background.mid
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/timidity_patches.py ${PROJECT_SOURCE_DIR}/assets/${BRAMBIT_ASSETS_music}
           ${PROJECT_SOURCE_DIR}/web/instruments.txt ${BRAMBIT_FREEPATS_CFG}
   VERBATIM)
 
@@ -35,9 +35,9 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/font/characters.txt
   VERBATIM)
 # Hinting, kerning and the other layout tables stay, so that the text is drawn as from the whole font.
 add_custom_command(OUTPUT ${BRAMBIT_WEB_FONT}
-  COMMAND ${BRAMBIT_PYFTSUBSET} ${PROJECT_SOURCE_DIR}/assets/DejaVuSans-Bold.ttf
+  COMMAND ${BRAMBIT_PYFTSUBSET} ${PROJECT_SOURCE_DIR}/assets/${BRAMBIT_FONT}
           --text-file=${CMAKE_BINARY_DIR}/font/characters.txt --output-file=${BRAMBIT_WEB_FONT}
           --layout-features=* --name-IDs=* --name-languages=* --notdef-outline
-  DEPENDS ${PROJECT_SOURCE_DIR}/assets/DejaVuSans-Bold.ttf ${CMAKE_BINARY_DIR}/font/characters.txt
+  DEPENDS ${PROJECT_SOURCE_DIR}/assets/${BRAMBIT_FONT} ${CMAKE_BINARY_DIR}/font/characters.txt
   VERBATIM)
 add_custom_target(web_assets DEPENDS ${BRAMBIT_TIMIDITY_DIR}/timidity.cfg ${BRAMBIT_WEB_FONT})

@@ -13,12 +13,13 @@ endforeach()
 
 include(${CMAKE_CURRENT_LIST_DIR}/web-assets.cmake)
 
-# What the game opens, by bare name from its working directory, which is / in the page; the font is the
-# cut-down copy. Each path is quoted inside SHELL:, which CMake splits the way a shell would, so that a
-# clone whose path has a space builds.
-set(BRAMBIT_WEB_ASSETS gameover.wav pickup.wav badpickup.wav background.mid basket.bmp apple6.png burger2.png)
-set(preload "SHELL:--preload-file \"${BRAMBIT_WEB_FONT}@/DejaVuSans-Bold.ttf\"")
-foreach(asset ${BRAMBIT_WEB_ASSETS})
+# What the game opens (manifest.cmake), by bare name from its working directory, which is / in the page;
+# the font is the cut-down copy. Each path is quoted inside SHELL:, which CMake splits the way a shell
+# would, so that a clone whose path has a space builds.
+set(brambit_web_assets ${BRAMBIT_ASSETS})
+list(REMOVE_ITEM brambit_web_assets ${BRAMBIT_FONT})
+set(preload "SHELL:--preload-file \"${BRAMBIT_WEB_FONT}@/${BRAMBIT_FONT}\"")
+foreach(asset ${brambit_web_assets})
   list(APPEND preload "SHELL:--preload-file \"${PROJECT_SOURCE_DIR}/assets/${asset}@/${asset}\"")
 endforeach()
 # SDL_mixer's Timidity looks for /etc/timidity.cfg; the configuration names the patches' folder.
@@ -40,7 +41,7 @@ target_link_options(brambit PRIVATE
 set_property(TARGET brambit APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/library-funcs.json
              ${BRAMBIT_TIMIDITY_DIR}/timidity.cfg ${BRAMBIT_WEB_FONT})
 add_dependencies(brambit web_assets)
-foreach(asset ${BRAMBIT_WEB_ASSETS})
+foreach(asset ${brambit_web_assets})
   set_property(TARGET brambit APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/assets/${asset})
 endforeach()
 # The page names the three files with one version made of their contents, and knows the downloads' sizes.

@@ -3,6 +3,8 @@
 // The game's settings: every size, colour, pace, text, limit and file name, fixed at build time. The file
 // checks read them as well as the game, so they depend on nothing else of the program's.
 
+#include "manifest.h"
+
 #include <SDL.h>
 
 #include <cstddef>
@@ -24,11 +26,7 @@ constexpr int FPS = 60;  // frames per second, the most the game loop runs at
 // starts the beat afresh, so no two frames ever come closer than a period less this.
 constexpr double FRAMELATENESS = 0.0001;  // seconds
 
-// Sound: sample frames the mixer hands the sound card at a time. Fewer shorten the way from a catch to its
-// sound and wake the audio thread more often; the benchmark builds the game with other sizes to choose.
-#ifndef BRAMBIT_AUDIOBUFFER
-#define BRAMBIT_AUDIOBUFFER 1024
-#endif
+// Sound: sample frames the mixer hands the sound card at a time, from assets/manifest.txt, which says why.
 constexpr int AUDIOBUFFER = BRAMBIT_AUDIOBUFFER;  // sample frames
 
 // Falling items
@@ -55,8 +53,8 @@ constexpr size_t ADDRESSSPACENEEDED = size_t(3) << 29;  // bytes of address spac
 constexpr double GAMETIME = 30.0;      // seconds of wall-clock time a game lasts
 constexpr double GAMEOVERPAUSE = 0.5;  // seconds between a game's end and the game-over screen
 
-// Text: the face, and the size that keeps a line at most LINEHEIGHT high and the start prompt inside the window
-constexpr const char* FONTFILE = "DejaVuSans-Bold.ttf";
+// Text: the size that keeps a line at most LINEHEIGHT high and the start prompt inside the window (the
+// face is FONTFILE, below)
 constexpr int FONTSIZE = 30;  // points
 
 // Texts of the start and game-over screens
@@ -95,13 +93,7 @@ constexpr double MUSICMAXTIMIDITYSECONDS = 6 * 3600.0;  // seconds: the longest 
 // package depends on. Without it the mixer plays with the system's default soundfont.
 constexpr const char* SOUNDFONTFILE = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
-// Asset files, opened by bare name from the working directory
-constexpr const char* GAMEOVERSOUNDFILE = "gameover.wav";
-constexpr const char* PICKUPSOUNDFILE = "pickup.wav";
-constexpr const char* BADPICKUPSOUNDFILE = "badpickup.wav";
-constexpr const char* MUSICFILE = "background.mid";
-constexpr const char* BASKETFILE = "basket.bmp";
-constexpr const char* APPLEFILE = "apple6.png";
-constexpr const char* BURGERFILE = "burger2.png";
+// Asset files, opened by bare name from the working directory: the *FILE constants of manifest.h, which
+// CMake writes from assets/manifest.txt.
 
 }  // namespace game

@@ -28,6 +28,7 @@
 
 namespace {
 
+using game::AUDIOBUFFER;
 using game::BACKGROUNDCOLOR;
 using game::HEIGHT;
 using game::WIDTH;
@@ -76,7 +77,7 @@ protected:
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO), 0) << SDL_GetError();
         ASSERT_EQ(IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG, IMG_INIT_PNG) << IMG_GetError();
         ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
-        ASSERT_EQ(Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 1024), 0)
+        ASSERT_EQ(Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, AUDIOBUFFER), 0)
             << Mix_GetError();
         SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "verystrict");
     }
@@ -459,7 +460,7 @@ Rendering render(const std::vector<Uint8>& tune, int loops, const std::vector<co
     if (access(game::SOUNDFONTFILE, R_OK) == 0) Mix_SetSoundFonts(game::SOUNDFONTFILE);
     EXPECT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
     EXPECT_STREQ(SDL_GetCurrentAudioDriver(), "disk");
-    EXPECT_EQ(Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 1024), 0) << Mix_GetError();
+    EXPECT_EQ(Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, AUDIOBUFFER), 0) << Mix_GetError();
     int rate = 0, channels = 0;
     Uint16 format = 0;
     Mix_QuerySpec(&rate, &format, &channels);

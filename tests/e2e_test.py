@@ -17,10 +17,14 @@ import time
 
 import harness
 
-ASSETS = ["gameover.wav", "pickup.wav", "badpickup.wav", "background.mid",
-          "basket.bmp", "apple6.png", "burger2.png", "DejaVuSans-Bold.ttf"]
 
 failures = []
+
+
+def asset_files(assets):
+    """Every file the game opens, from the manifest in its assets folder."""
+    with open(os.path.join(assets, "manifest.txt")) as manifest:
+        return [line.split()[3] for line in manifest if line.startswith("asset ")]
 
 
 def check(condition, what):
@@ -140,9 +144,10 @@ def play_one_game(program, assets, server, layout):
 
 
 def start_without_each_file(program, assets, env):
-    for missing in ASSETS:
+    files = asset_files(assets)
+    for missing in files:
         with tempfile.TemporaryDirectory() as folder:
-            for name in ASSETS:
+            for name in files:
                 if name != missing:
                     shutil.copy(os.path.join(assets, name), folder)
             try:

@@ -12,7 +12,14 @@ set -u
 build=${1:?usage: install_test.sh BUILD_DIR}
 source_dir=$(cd -- "$(dirname -- "$0")/.." && pwd)
 app_id=io.github.brambit.brambit
-icon_sizes="16 32 48 64 128 256"
+# The shipped files and their facts, from the assets' manifest.
+manifest=$source_dir/assets/manifest.txt
+fact() { sed -n "s/^$1 //p" "$manifest"; }
+asset() { awk -v constant="$1" '$1 == "asset" && $2 == constant { print $4 }' "$manifest"; }
+icon_sizes=$(fact iconsizes)
+font=$(asset FONTFILE)
+system_font=$(fact systemfont)
+picture=$(asset APPLEFILE)
 
 for tool in Xvfb xdotool python3 desktop-file-validate appstreamcli gio od timeout gzip; do
   command -v "$tool" >/dev/null 2>&1 || { echo "install_test: $tool is missing (make deps WHAT=test installs it)"; exit 1; }
@@ -84,7 +91,7 @@ for n in $icon_sizes; do
 done
 [ -e "$usr/$data_dir/src" ] && fail "the asset sources (assets/src) were installed"
 # A plain install may land where the system has no DejaVu, so it carries the font itself.
-[ -f "$usr/$data_dir/DejaVuSans-Bold.ttf" ] && [ ! -L "$usr/$data_dir/DejaVuSans-Bold.ttf" ] ||
+[ -f "$usr/$data_dir/$font" ] && [ ! -L "$usr/$data_dir/$font" ] ||
   fail "a plain install has no copy of the font in $data_dir"
 
 # The version history: NEWS.md's newest release is the one everything else has to name.
@@ -186,12 +193,12 @@ written=$(find "$tmp/root" -newer "$tmp/stamp")
 # program, and the program's failure has to come back as the launcher's exit status.
 mkdir -p "$tmp/moved/opt"
 cp -a "$usr" "$tmp/moved/opt/brambit"
-rm "$tmp/moved/opt/brambit/$data_dir/apple6.png"
+rm "$tmp/moved/opt/brambit/$data_dir/$picture"
 PYTHONPATH=$source_dir/tests python3 -m harness run --cwd / --exit-timeout 20 --log "$tmp/moved.err" -- \
   "$tmp/moved/opt/brambit/$launcher_dir/brambit" 2>>"$tmp/moved.err"
 status=$?
-[ "$status" -eq 1 ] || { cat "$tmp/moved.err"; fail "the moved launcher exited $status with apple6.png missing, not 1"; }
-grep -q 'apple6\.png' "$tmp/moved.err" || { cat "$tmp/moved.err"; fail "the missing apple6.png was not named"; }
+[ "$status" -eq 1 ] || { cat "$tmp/moved.err"; fail "the moved launcher exited $status with $picture missing, not 1"; }
+grep -qF "$picture" "$tmp/moved.err" || { cat "$tmp/moved.err"; fail "the missing $picture was not named"; }
 
 # An install, without DESTDIR, under a prefix that needs every kind of quoting in the desktop entry's Exec:
 # the menu entry, started the way a desktop starts it (gio reads the entry as GLib's menus do) with a PATH
@@ -233,14 +240,13 @@ elif command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null
         [ -f "$x/$path" ] || fail "the package has no /$path"
       done
       [ -e "$x/usr/bin" ] && fail "the package installs into /usr/bin, not only /usr/games"
-      font=usr/share/games/brambit/DejaVuSans-Bold.ttf
-      target=$(readlink "$x/$font")
+      link=usr/share/games/brambit/$font
+      target=$(readlink "$x/$link")
       # The link stays inside /usr, so it is relative; it has to land on fonts-dejavu-core's file.
       case $target in
-        /*|"") fail "/$font is not a relative link but '$target'" ;;
-        *) [ "$(cd "$x/usr/share/games/brambit" && realpath -m "$target")" = \
-             "$(realpath -m "$x/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf")" ] ||
-             fail "/$font points to $target, not to fonts-dejavu-core's DejaVuSans-Bold.ttf" ;;
+        /*|"") fail "/$link is not a relative link but '$target'" ;;
+        *) [ "$(cd "$x/usr/share/games/brambit" && realpath -m "$target")" = "$(realpath -m "$x$system_font")" ] ||
+             fail "/$link points to $target, not to fonts-dejavu-core's $system_font" ;;
       esac
       dpkg-deb -f "$deb" Depends | grep -q 'fonts-dejavu-core' || fail "the package does not depend on fonts-dejavu-core"
       # The soundfont the tune was made with, and no other in its place.
@@ -250,9 +256,9 @@ elif command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null
       [ "$(env -u DISPLAY timeout 10 "$x/usr/games/brambit" --version)" = "brambit $version" ] ||
         fail "the packaged launcher does not answer --version"
       # With the system's font in the place the link expects, the unpacked package plays from /.
-      if [ -f /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf ]; then
-        mkdir -p "$x/usr/share/fonts/truetype/dejavu"
-        cp /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf "$x/usr/share/fonts/truetype/dejavu/"
+      if [ -f "$system_font" ]; then
+        mkdir -p "$x$(dirname "$system_font")"
+        cp "$system_font" "$x$system_font"
         play_from_root "$x/usr/games/brambit" "unpacked package"
       fi
 

@@ -100,4 +100,5 @@ def write_wav(path, samples):
         out.writeframes(struct.pack(f"<{len(samples)}h", *samples))
 
 
-SOUNDS = {"pickup.wav": pick_up, "badpickup.wav": bad_pick_up, "gameover.wav": game_over}
+# Each sound by its constant in assets/manifest.txt, which names its file.
+SOUNDS = {"PICKUPSOUNDFILE": pick_up, "BADPICKUPSOUNDFILE": bad_pick_up, "GAMEOVERSOUNDFILE": game_over}

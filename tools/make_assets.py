@@ -22,11 +22,14 @@ SOURCES = os.path.join(ASSETS, "src")
 # Drawn larger than the largest falling item (60 px) so every size is a squeeze, never a stretch.
 ITEM_SIZE = 64
 BASKET_SIZE = (100, 56)
-ICON_SIZES = [16, 32, 48, 64, 128, 256]
 FIELD = (126, 200, 80, 255)
 
-FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
-FONT_LICENCE = "/usr/share/doc/fonts-dejavu-core/copyright"
+# assets/manifest.txt: the files' names by their constants, and the facts that go with them by their words.
+with open(os.path.join(ASSETS, "manifest.txt")) as manifest:
+    LINES = [line.split() for line in manifest if line.strip() and not line.startswith("#")]
+FILES = {line[1]: line[3] for line in LINES if line[0] == "asset"}
+FACTS = {line[0]: line[1:] for line in LINES if line[0] != "asset"}
+ICON_SIZES = [int(size) for size in FACTS["iconsizes"]]
 
 
 def write(path, data):
@@ -66,20 +69,22 @@ def main():
     apple = pictures.render_svg(os.path.join(SOURCES, "apple.svg"), ITEM_SIZE, ITEM_SIZE)
     burger = pictures.render_svg(os.path.join(SOURCES, "burger.svg"), ITEM_SIZE, ITEM_SIZE)
     basket = pictures.render_svg(os.path.join(SOURCES, "basket.svg"), *BASKET_SIZE)
-    write(os.path.join(assets, "apple6.png"), pictures.png_bytes(apple))
-    write(os.path.join(assets, "burger2.png"), pictures.png_bytes(burger))
-    write(os.path.join(assets, "basket.bmp"), pictures.bmp_bytes(basket))
+    write(os.path.join(assets, FILES["APPLEFILE"]), pictures.png_bytes(apple))
+    write(os.path.join(assets, FILES["BURGERFILE"]), pictures.png_bytes(burger))
+    write(os.path.join(assets, FILES["BASKETFILE"]), pictures.bmp_bytes(basket))
 
-    for name, make in asset_sounds.SOUNDS.items():
-        path = os.path.join(assets, name)
+    for constant, make in asset_sounds.SOUNDS.items():
+        path = os.path.join(assets, FILES[constant])
         asset_sounds.write_wav(path, make())
         print(f"wrote {path}")
 
-    write(os.path.join(assets, "background.mid"), asset_music.midi_bytes())
+    write(os.path.join(assets, FILES["MUSICFILE"]), asset_music.midi_bytes())
 
-    shutil.copyfile(FONT, os.path.join(assets, "DejaVuSans-Bold.ttf"))
-    shutil.copyfile(FONT_LICENCE, os.path.join(assets, "DejaVuSans-Bold.LICENSE.txt"))
-    print(f"copied {assets}/DejaVuSans-Bold.ttf and its licence")
+    font = FILES["FONTFILE"]
+    licence = os.path.splitext(font)[0] + ".LICENSE.txt"
+    shutil.copyfile(FACTS["systemfont"][0], os.path.join(assets, font))
+    shutil.copyfile(FACTS["systemfontlicence"][0], os.path.join(assets, licence))
+    print(f"copied {assets}/{font} and its licence, {licence}")
 
     write(os.path.join(out, "docs", "assets.png"), pictures.png_bytes(contact_sheet(apple, burger, basket)))
 
