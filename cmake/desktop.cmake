@@ -10,8 +10,7 @@ target_link_libraries(start_screen_ppm PRIVATE start_screen_flow brambit_core)
 # The screen's layout as JSON (layout.json in the build folder), from the settings the game is built with,
 # for the harnesses that read the window from outside; the tests build it, the browser test asks for it.
 add_executable(layout_json EXCLUDE_FROM_ALL tools/layout_json.cpp)
-target_include_directories(layout_json PRIVATE src)
-target_link_libraries(layout_json PRIVATE SDL2::SDL2)
+target_link_libraries(layout_json PRIVATE brambit_settings SDL2::SDL2)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/layout.json
                    COMMAND layout_json ${PROJECT_BINARY_DIR}/layout.json
                    DEPENDS layout_json)

@@ -19,12 +19,12 @@ foreach(source IN LISTS brambit_fuzz_sources)
 endforeach()
 
 add_library(brambit_fuzz_checks STATIC ${PROJECT_SOURCE_DIR}/src/filecheck.cpp ${BRAMBIT_PLATFORM_SOURCES})
-target_include_directories(brambit_fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/src ${BRAMBIT_GENERATED_DIR})
+target_include_directories(brambit_fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(brambit_fuzz_checks PUBLIC BRAMBIT_HAVE_FLUIDSYNTH)
 target_compile_options(brambit_fuzz_checks PUBLIC -g -O1 -fsanitize=fuzzer-no-link
                        ${BRAMBIT_SANITIZE_COMPILE_FLAGS})
-target_link_libraries(brambit_fuzz_checks PUBLIC SDL2::SDL2 SDL2_image::SDL2_image SDL2_mixer::SDL2_mixer
-                      SDL2_ttf::SDL2_ttf PNG::PNG PkgConfig::FLUIDSYNTH)
+target_link_libraries(brambit_fuzz_checks PUBLIC brambit_settings SDL2::SDL2 SDL2_image::SDL2_image
+                      SDL2_mixer::SDL2_mixer SDL2_ttf::SDL2_ttf PNG::PNG PkgConfig::FLUIDSYNTH)
 target_link_options(brambit_fuzz_checks PUBLIC -fsanitize=fuzzer ${BRAMBIT_SANITIZE_LINK_FLAGS})
 
 # `cmake --build BUILD --target fuzz_targets` builds them alone.

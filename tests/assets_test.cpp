@@ -170,13 +170,13 @@ TEST_P(ItemPictureTest, IsSquareTransparentAndReadsAtTheSmallestSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, ItemPictureTest,
-                         ::testing::Values(ItemCase{"apple6.png", 300, 12, 5, 0},
-                                           ItemCase{"burger2.png", 0, 40, 80, 150}));
+                         ::testing::Values(ItemCase{game::APPLEFILE, 300, 12, 5, 0},
+                                           ItemCase{game::BURGERFILE, 0, 40, 80, 150}));
 
 // The basket is loaded without conversion and blitted with its own alpha: its corners must show the field
 // (no box around it), its middle must cover it, and it must fit in the 60 pixels above the bottom edge.
 TEST_F(AssetsTest, BasketFitsAtTheBottomWithNoBoxAroundIt) {
-    SDL_RWops* file = SDL_RWFromFile("basket.bmp", "rb");
+    SDL_RWops* file = SDL_RWFromFile(game::BASKETFILE, "rb");
     ASSERT_NE(file, nullptr) << SDL_GetError();
     SDL_Surface* basket = SDL_LoadBMP_RW(file, 1);
     ASSERT_NE(basket, nullptr) << SDL_GetError();
@@ -271,8 +271,8 @@ TEST_P(SoundTest, HasItsLengthAndCleanEdges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sounds, SoundTest,
-                         ::testing::Values(SoundCase{"pickup.wav", 0.05, 0.4}, SoundCase{"badpickup.wav", 0.1, 0.5},
-                                           SoundCase{"gameover.wav", 1.0, 2.0}));
+                         ::testing::Values(SoundCase{game::PICKUPSOUNDFILE, 0.05, 0.4}, SoundCase{game::BADPICKUPSOUNDFILE, 0.1, 0.5},
+                                           SoundCase{game::GAMEOVERSOUNDFILE, 1.0, 2.0}));
 
 // What a walk through a Standard MIDI File finds.
 struct MidiSummary {
@@ -409,7 +409,7 @@ MidiSummary walk_midi(const std::vector<Uint8>& d) {
 // The tune is a plain, well-formed SMF; every track ends on the same bar line with no note left on, so the
 // game's endless repeat has no gap and no hanging note; it has a melody and an accompaniment.
 TEST_F(AssetsTest, MusicIsAWellFormedTuneThatLoopsOnABarLine) {
-    const std::vector<Uint8> data = read_file("background.mid");
+    const std::vector<Uint8> data = read_file(game::MUSICFILE);
     const MidiSummary m = walk_midi(data);
     ASSERT_EQ(m.error, "");
     EXPECT_EQ(m.format, 1);
@@ -507,7 +507,7 @@ double dbfs(double level) {
 // Plays the tune twice through the mixer's MIDI synthesizer and listens to the numbers: it sounds all the
 // way through and across the repeat with no gap, does not clip, and stops when its second time round ends.
 TEST(MusicRender, SoundsThroughTheSynthesizerAndRepeatsWithoutAGap) {
-    const std::vector<Uint8> data = read_file("background.mid");
+    const std::vector<Uint8> data = read_file(game::MUSICFILE);
     const MidiSummary tune = walk_midi(data);
     ASSERT_EQ(tune.error, "");
     const long ticks = *std::max_element(tune.track_end.begin(), tune.track_end.end());
@@ -558,7 +558,7 @@ TEST(MusicRender, SoundsThroughTheSynthesizerAndRepeatsWithoutAGap) {
 // together play the same effect twice): that must stay below full scale, at the balance between effects
 // and music that the sounds were made with.
 TEST(MixRender, TheMusicAndTheTwoLoudestEffectsAtOnceStayBelowFullScale) {
-    const Rendering rendering = render(read_file("background.mid"), 1, {"pickup.wav", "badpickup.wav", "gameover.wav"});
+    const Rendering rendering = render(read_file(game::MUSICFILE), 1, {game::PICKUPSOUNDFILE, game::BADPICKUPSOUNDFILE, game::GAMEOVERSOUNDFILE});
     ASSERT_TRUE(rendering.finished);
     ASSERT_EQ(rendering.effects.size(), 3u);
     const int music = peak_of(rendering.music);

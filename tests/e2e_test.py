@@ -17,14 +17,7 @@ import time
 
 import harness
 
-
 failures = []
-
-
-def asset_files(assets):
-    """Every file the game opens, from the manifest in its assets folder."""
-    with open(os.path.join(assets, "manifest.txt")) as manifest:
-        return [line.split()[3] for line in manifest if line.startswith("asset ")]
 
 
 def check(condition, what):
@@ -144,7 +137,7 @@ def play_one_game(program, assets, server, layout):
 
 
 def start_without_each_file(program, assets, env):
-    files = asset_files(assets)
+    files = harness.asset_files(assets).values()
     for missing in files:
         with tempfile.TemporaryDirectory() as folder:
             for name in files:

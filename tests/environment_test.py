@@ -27,8 +27,6 @@ import time
 
 import harness
 
-ASSETS = ["gameover.wav", "pickup.wav", "badpickup.wav", "background.mid",
-          "basket.bmp", "apple6.png", "burger2.png", "DejaVuSans-Bold.ttf"]
 # How long the program may take to end: a failed start-up, and a quit or a stop signal.
 STARTUP_LIMIT = 2.0
 QUIT_LIMIT = 1.0
@@ -205,8 +203,10 @@ def signals_case(x, program, assets, scratch):
 def streams_case(x, program, assets, scratch):
     short = os.path.join(scratch, "short")
     os.mkdir(short)
-    for name in ASSETS:
-        if name != "apple6.png":
+    files = harness.asset_files(assets)
+    missing = files["APPLEFILE"]
+    for name in files.values():
+        if name != missing:
             shutil.copy(os.path.join(assets, name), short)
     for closed in ("2>&-", "0<&- 1>&- 2>&-"):
         # The shell closes them, then becomes the program.
@@ -215,7 +215,7 @@ def streams_case(x, program, assets, scratch):
         status, _, _ = game.end(STARTUP_LIMIT + 5)
         seconds = time.monotonic() - game.started
         check(status == 1 and seconds < STARTUP_LIMIT,
-              f"started with {closed} and apple6.png missing, the program fails within {STARTUP_LIMIT} s "
+              f"started with {closed} and {missing} missing, the program fails within {STARTUP_LIMIT} s "
               f"with status 1 (status {status} after {seconds:.2f} s)")
         game = Game(x, assets, scratch, command)
         window = game.window()

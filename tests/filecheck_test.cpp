@@ -313,7 +313,7 @@ TEST(SoundCheck, RefusesOtherFormatsAndSoundsLongerThanTheLimit) {
 // check (a 1 kB file whose first format of 1 Hz claimed 375 MB) is refused.
 TEST(SoundCheck, TheDecoderPlaysWhatTheCheckTookAndNothingElse) {
     ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
-    ASSERT_EQ(Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, 2, 1024), 0) << Mix_GetError();
+    ASSERT_EQ(Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, 2, AUDIOBUFFER), 0) << Mix_GetError();
     SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "verystrict");
     const Bytes format = riff_chunk("fmt ", wav_format(22050, 1, 16));
     const Bytes samples = riff_chunk("data", ramp(1000));

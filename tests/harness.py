@@ -48,6 +48,12 @@ def _settings_caption():
 CAPTION = _settings_caption()
 
 
+def asset_files(assets):
+    """Every file the game opens, from the manifest in its assets folder: {constant: file name}."""
+    with open(os.path.join(assets, "manifest.txt")) as manifest:
+        return {line.split()[1]: line.split()[3] for line in manifest if line.startswith("asset ")}
+
+
 class HarnessError(RuntimeError):
     """Something the harness itself could not do: no X server, no window, a screenshot that failed."""
 
