@@ -95,6 +95,10 @@ std::string time_label(double seconds_left) {
     // llrint rounds in the default rounding mode, to nearest with halves to even, and gives a whole number,
     // so a few tenths below zero show as 0 and never as -0.
     long long current_time = std::llrint(seconds_left);
+    // Below zero the label reads 10, neither 0 nor the negative number: a choice of the game's, kept on
+    // purpose and pinned by its test, not a clamp gone wrong. Only a frame that starts more than half a
+    // second past the deadline sees it (a stalled machine, or the system time set forward), and the game
+    // ends at that frame's deadline test.
     if (current_time < 0) current_time = 10;
     std::ostringstream text;
     text.imbue(std::locale(std::locale::classic(), new CommaGroups));

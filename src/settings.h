@@ -57,7 +57,8 @@ constexpr double GAMEOVERPAUSE = 0.5;  // seconds between a game's end and the g
 // face is FONTFILE, below)
 constexpr int FONTSIZE = 30;  // points
 
-// Texts of the start and game-over screens
+// Texts of the start and game-over screens. The title line is the word "Zovoreri", not the game's name of
+// CAPTION: the screens keep a title of their own on purpose.
 constexpr const char* TITLETEXT = "Zovoreri";
 constexpr const char* PROMPTTEXT = "Press p or Space key to start.";
 
