@@ -36,7 +36,9 @@ def main():
         differ = sorted(path for path in made if not os.path.exists(os.path.join(source, path))
                         or not filecmp.cmp(os.path.join(out, path), os.path.join(source, path), shallow=False))
     committed = {path for path in files_under(source, "assets") | files_under(source, os.path.join("packaging", "icons"))
-                 if not path.startswith(os.path.join("assets", "src") + os.sep)}
+                 if not path.startswith(os.path.join("assets", "src") + os.sep)
+                 # The list of the files, which the generators read, not write.
+                 and path != os.path.join("assets", "manifest.txt")}
     unmade = sorted(committed - made)
     for path in differ:
         print(f"FAIL: {path} is not what the generators write")
