@@ -582,6 +582,7 @@ try {
     // More windows and screens, from the smallest the page is made for to 4K.
     for (const viewport of [{ width: 1024, height: 600 }, { width: 320, height: 480 }, { width: 480, height: 320 },
                             { width: 3840, height: 2160 },
+                            { width: 851, height: 393, deviceScaleFactor: 2.75, isMobile: true, hasTouch: true },
                             { width: 1180, height: 820, deviceScaleFactor: 2, isMobile: true, hasTouch: true }]) {
         const p = await openPage([], { viewport });
         await firstFrame(p);
