@@ -44,6 +44,11 @@ class SoundServer:
     """A PulseAudio server with a null sink, in a folder of its own, that the test can freeze and thaw."""
 
     def __init__(self, folder):
+        # A socket's path has room for 107 bytes, and the client's server string ends at a blank: a deep
+        # build folder, or one whose path has a space, gets a short one of its own.
+        self.own_folder = None
+        if len(os.path.join(folder, "native").encode()) > 100 or any(c.isspace() for c in folder):
+            self.own_folder = folder = tempfile.mkdtemp(prefix="brambit-pulse.", dir="/tmp")
         self.socket = os.path.join(folder, "native")
         self.process = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
@@ -74,6 +79,8 @@ class SoundServer:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        if self.own_folder:
+            shutil.rmtree(self.own_folder, ignore_errors=True)
 
 
 class Game:
