@@ -255,7 +255,8 @@ private:
 // sounding: a few for every note on the channel of a controller change, about ten for a reset of all its
 // controllers, and a system exclusive message may reset every channel (its cost is the time a reset takes). Past either, it drops the rest with a
 // warning each, on every repeat of the tune. Every other event costs the player's time, so it counts too.
-// The estimate errs high; the limits are half of what the synthesizer has.
+// The estimate errs high for the notes held, and the limits are half of what the synthesizer has; voices
+// fading after their notes have ended are not counted, and the play with the soundfont finds what they add.
 const char* check_bursts(std::vector<TuneEvent>& events, const TempoMap& map) {
     std::stable_sort(events.begin(), events.end(),
                      [](const TuneEvent& a, const TuneEvent& b) { return a.tick < b.tick; });

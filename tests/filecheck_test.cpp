@@ -209,14 +209,21 @@ TEST(TuneCheck, RefusesMoreAtOnceThanTheSynthesizerTakes) {
 
 #ifdef BRAMBIT_HAVE_FLUIDSYNTH
 // Played for a game's length with the game's soundfont, a tune whose notes the soundfont voices in layers can
-// run out of voices below the limit on notes; instruments the soundfont lacks are replaced, and are no fault.
-TEST(TuneCheck, WithTheSoundfontRefusesWhatMakesTheSynthesizerDropVoices) {
+// run out of voices below the limit on notes, and changes to voices that fade can overflow the synthesizer's
+// queue; all of them pass the check of the file. Instruments the soundfont lacks are replaced, and are no fault.
+TEST(TuneCheck, WithTheSoundfontRefusesWhatMakesTheSynthesizerDropVoicesOrChanges) {
     if (SDL_RWops* soundfont = SDL_RWFromFile(SOUNDFONTFILE, "rb")) {
         SDL_RWclose(soundfont);
     } else {
         GTEST_SKIP() << SOUNDFONTFILE << " is not installed";
     }
     const char* const too_many = "it sounds more voices at once than the synthesizer has, with the soundfont's instruments";
+    // Sixteen notes on the first channel, ended a tick later: their voices sound on as they fade, where the
+    // check of the file counts them no longer.
+    Bytes fading;
+    for (int key = 30; key < 46; ++key) fading = cat(fading, Bytes{0x00, char(0x90), char(key), 0x64});
+    for (int key = 30; key < 46; ++key) fading = cat(fading, Bytes{char(key == 30), char(0x80), char(key), 0x00});
+    const Bytes resets_as_notes_fade = midi({chunk("MTrk", with_end(cat(fading, flood(RESET_ALL_CONTROLLERS, 200))))});
     const struct {
         const char* name;
         Bytes file;
@@ -229,10 +236,13 @@ TEST(TuneCheck, WithTheSoundfontRefusesWhatMakesTheSynthesizerDropVoices) {
         {"64 notes of the strings", midi({chunk("MTrk", with_end(cat(program(48), burst(64))))}), too_many},
         {"a bank the soundfont lacks",
          midi({chunk("MTrk", with_end(cat(Bytes{0x00, char(0xB0), 0x00, 0x05, 0x00, char(0xC0), 0x05}, NOTES)))}), nullptr},
+        {"200 resets of all controllers as 16 notes fade", resets_as_notes_fade,
+         "it changes more at once than the synthesizer can take"},
         {"a drum kit the soundfont lacks", midi({chunk("MTrk", with_end(cat(Bytes{0x00, char(0xC9), 0x01, 0x00, char(0x99),
                                                                             0x24, 0x64}, NOTES)))}), nullptr},
     };
     for (const auto& c : cases) {
+        EXPECT_EQ(check_midi(bytes_of(c.file), c.file.size(), Synthesizer::fluidsynth), nullptr) << c.name;
         const char* why = check_tune_with_synthesizer(bytes_of(c.file), c.file.size(), SOUNDFONTFILE);
         EXPECT_STREQ(why, c.why) << c.name;
     }
