@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -441,23 +442,33 @@ std::vector<int> samples_of(const Uint8* bytes, size_t length) {
     return samples;
 }
 
-// What the mixer makes of the game's sounds, at the game's output format: the tune played loops times
-// through the mixer's MIDI synthesizer with the game's soundfont (where installed) into a file, as fast as the disk audio driver goes, and each effect
-// as the mixer holds it once loaded.
+// What the mixer makes of the game's sounds, at the game's output format: the tune played loops times into
+// a file, as fast as the disk audio driver goes, and each effect as the mixer holds it once loaded. The tune
+// plays through FluidSynth with the game's soundfont (where installed), or, given a Timidity configuration,
+// through Timidity, the browser build's synthesizer.
 struct Rendering {
     std::vector<int> music;  // 16-bit stereo samples
     std::vector<std::vector<int>> effects;
     bool finished = false;  // the tune stopped when its last time round ended
 };
 
-Rendering render(const std::vector<Uint8>& tune, int loops, const std::vector<const char*>& effects = {}) {
+Rendering render(const std::vector<Uint8>& tune, int loops, const std::vector<const char*>& effects = {},
+                 const std::string& timidity_cfg = "") {
     Rendering out;
     const std::string file_name = (test::scratch_folder() / "music.raw").string();
     std::remove(file_name.c_str());
     ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     ScopedEnv file("SDL_DISKAUDIOFILE", file_name);
     ScopedEnv delay("SDL_DISKAUDIODELAY", "0");
-    if (access(game::SOUNDFONTFILE, R_OK) == 0) Mix_SetSoundFonts(game::SOUNDFONTFILE);
+    // FluidSynth, made to look for its soundfont where there is none, hands the tune to Timidity.
+    std::unique_ptr<ScopedEnv> force, soundfonts;
+    if (!timidity_cfg.empty()) {
+        force = std::make_unique<ScopedEnv>("SDL_FORCE_SOUNDFONTS", "1");
+        soundfonts = std::make_unique<ScopedEnv>("SDL_SOUNDFONTS", "/nonexistent/none.sf2");
+        EXPECT_TRUE(Mix_SetTimidityCfg(timidity_cfg.c_str()));
+    } else if (access(game::SOUNDFONTFILE, R_OK) == 0) {
+        Mix_SetSoundFonts(game::SOUNDFONTFILE);
+    }
     EXPECT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
     EXPECT_STREQ(SDL_GetCurrentAudioDriver(), "disk");
     EXPECT_EQ(Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, AUDIOBUFFER), 0) << Mix_GetError();
@@ -476,7 +487,7 @@ Rendering render(const std::vector<Uint8>& tune, int loops, const std::vector<co
     // synthesizer loads its soundfont and after the tune ends.
     Mix_Music* music = Mix_LoadMUSType_RW(SDL_RWFromConstMem(tune.data(), int(tune.size())), MUS_MID, 1);
     EXPECT_NE(music, nullptr) << Mix_GetError();
-    EXPECT_TRUE(Mix_HasMusicDecoder("FLUIDSYNTH")) << "the mixer has no FluidSynth to play MIDI with";
+    EXPECT_TRUE(Mix_HasMusicDecoder(timidity_cfg.empty() ? "FLUIDSYNTH" : "TIMIDITY")) << "the mixer lacks the synthesizer";
     if (music && Mix_PlayMusic(music, loops) == 0) {
         const Uint32 start = SDL_GetTicks();
         while (Mix_PlayingMusic() && SDL_GetTicks() - start < 50000) SDL_Delay(1);
@@ -488,6 +499,7 @@ Rendering render(const std::vector<Uint8>& tune, int loops, const std::vector<co
     Mix_Quit();
     SDL_Quit();
     Mix_SetSoundFonts(nullptr);
+    Mix_SetTimidityCfg(nullptr);
     const std::vector<Uint8> bytes = read_file(file_name.c_str());
     std::remove(file_name.c_str());
     out.music = samples_of(bytes.data(), bytes.size());
@@ -556,38 +568,56 @@ TEST(MusicRender, SoundsThroughTheSynthesizerAndRepeatsWithoutAGap) {
 // The mixer adds every sound at full volume, the game sets none, and a sum past full scale clips. The
 // loudest the mix can be is the music's peak with the two loudest effects' peaks on it (two apples caught
 // together play the same effect twice): that must stay below full scale, at the balance between effects
-// and music that the sounds were made with.
-TEST(MixRender, TheMusicAndTheTwoLoudestEffectsAtOnceStayBelowFullScale) {
-    const Rendering rendering = render(read_file(game::MUSICFILE), 1, {game::PICKUPSOUNDFILE, game::BADPICKUPSOUNDFILE, game::GAMEOVERSOUNDFILE});
+// and music (the loudest effect's peak over the music's) that the sounds were made with.
+void expect_no_clipping(const Rendering& rendering, const char* synthesizer, double balance) {
     ASSERT_TRUE(rendering.finished);
     ASSERT_EQ(rendering.effects.size(), 3u);
+    const auto louder = [](int a, int b) { return std::abs(a) < std::abs(b); };
     const int music = peak_of(rendering.music);
     std::vector<int> effects;
     for (const std::vector<int>& effect : rendering.effects) effects.push_back(peak_of(effect));
-    const int loudest = *std::max_element(effects.begin(), effects.end());
-    const int worst = music + 2 * loudest;
+    const size_t loudest = size_t(std::max_element(effects.begin(), effects.end()) - effects.begin());
+    const int worst = music + 2 * effects[loudest];
     // The same sum played out: the loudest effect twice, its peak on the music's.
-    const std::vector<int>& effect = rendering.effects[size_t(std::max_element(effects.begin(), effects.end()) - effects.begin())];
-    const size_t music_at = size_t(std::max_element(rendering.music.begin(), rendering.music.end(),
-                                                    [](int a, int b) { return std::abs(a) < std::abs(b); }) -
+    const std::vector<int>& effect = rendering.effects[loudest];
+    const size_t music_at = size_t(std::max_element(rendering.music.begin(), rendering.music.end(), louder) -
                                    rendering.music.begin());
-    const size_t effect_at = size_t(std::max_element(effect.begin(), effect.end(),
-                                                     [](int a, int b) { return std::abs(a) < std::abs(b); }) -
-                                    effect.begin());
-    size_t clipped = 0;
+    const size_t effect_at = size_t(std::max_element(effect.begin(), effect.end(), louder) - effect.begin());
     const bool same_sign = (rendering.music[music_at] < 0) == (effect[effect_at] < 0);
+    size_t clipped = 0;
     for (size_t i = 0; i < effect.size(); ++i) {
         const size_t at = music_at - std::min(music_at, effect_at) + i;
         if (at >= rendering.music.size()) break;
         const int sum = rendering.music[at] + 2 * (same_sign ? effect[i] : -effect[i]);
         clipped += std::abs(sum) > 32767;
     }
-    std::printf("mix: music peak %d (%.1f dBFS), effects %d %d %d, worst sum %d (%.1f dBFS), clipped samples %zu\n",
-                music, dbfs(music), effects[0], effects[1], effects[2], worst, dbfs(worst), clipped);
+    std::printf("mix through %s: music peak %d (%.1f dBFS), effects %d %d %d, worst sum %d (%.1f dBFS), "
+                "clipped samples %zu\n",
+                synthesizer, music, dbfs(music), effects[0], effects[1], effects[2], worst, dbfs(worst), clipped);
     EXPECT_LT(worst, 32767);
     EXPECT_EQ(clipped, 0u);
-    // The effects stand out over the music as they were made to: their peaks 1.65 times the music's.
-    EXPECT_NEAR(double(loudest) / music, 1.65, 0.2);
+    EXPECT_NEAR(double(effects[loudest]) / music, balance, 0.2);
+}
+
+const std::vector<const char*> EFFECTS = {game::PICKUPSOUNDFILE, game::BADPICKUPSOUNDFILE, game::GAMEOVERSOUNDFILE};
+
+TEST(MixRender, TheMusicAndTheTwoLoudestEffectsAtOnceStayBelowFullScale) {
+    // Under FluidSynth the effects were made to peak 1.65 times as high as the music.
+    expect_no_clipping(render(read_file(game::MUSICFILE), 1, EFFECTS), "FluidSynth", 1.65);
+}
+
+// The browser build plays the tune through Timidity with the freepats instruments the tune uses, at the
+// levels of web/instruments.txt, picked by the tool the browser build runs.
+TEST(MixRender, InTheBrowsersSynthesizerToo) {
+    const std::string freepats = "/etc/timidity/freepats.cfg";
+    if (access(freepats.c_str(), R_OK) != 0) GTEST_SKIP() << "freepats is not installed";
+    const std::string patches = (test::scratch_folder() / "timidity").string();
+    const std::string pick = std::string("python3 ../tools/timidity_patches.py ") + game::MUSICFILE +
+                             " ../web/instruments.txt " + freepats + " '" + patches + "' '" + patches + "' > /dev/null";
+    ASSERT_EQ(std::system(pick.c_str()), 0) << pick;
+    // Under Timidity the browser's levels keep the effects 2.2 times as high as the music, as before the
+    // sounds were mastered for headroom.
+    expect_no_clipping(render(read_file(game::MUSICFILE), 1, EFFECTS, patches + "/timidity.cfg"), "Timidity", 2.2);
 }
 
 // The game writes its lines at this size; each must fit a 40-pixel row, and the start prompt, drawn from
