@@ -68,15 +68,15 @@ void send_pulse_messages_to(const char* target_name) {
     }
 }
 
-// Raises the soft limit on resource towards needed, within the hard one; "" when it reaches it, else the limit.
+// Raises the soft limit on resource to needed, within the hard one; "" when it gets there, else the most
+// the process may have, in units.
 std::string raise_limit(int resource, rlim_t needed, rlim_t unit) {
     rlimit limit{};
     if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) return "";
-    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= needed) {
-        limit.rlim_cur = needed;
-        if (setrlimit(resource, &limit) == 0) return "";
-    }
-    return std::to_string(limit.rlim_cur / unit);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed) return std::to_string(limit.rlim_max / unit);
+    const rlim_t had = limit.rlim_cur;
+    limit.rlim_cur = needed;
+    return setrlimit(resource, &limit) == 0 ? "" : std::to_string(had / unit);
 }
 
 // SDL's own handlers only queue a quit request, which nobody reads while the main thread waits in a library

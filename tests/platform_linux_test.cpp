@@ -8,6 +8,7 @@
 #include <linux/seccomp.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -130,6 +131,39 @@ TEST(LinuxFiles, TellsAFileByItsKindBeforeOpeningIt) {
     EXPECT_LT(read(watch, events, sizeof events), 0) << "the pipe was opened";
     close(watch);
     fs::remove_all(folder);
+}
+
+// A soft limit below the need is raised as far as the hard one lets it; a hard one below the need is named.
+// In a child each, since a hard limit, once lowered, stays lowered.
+TEST(LinuxLimits, RaisesASoftLimitToTheNeedAndNamesAHardOneBelowIt) {
+    const struct {
+        const char* name;
+        int resource;
+        rlim_t soft, hard;
+        const char* said;
+    } cases[] = {
+        {"few files, more allowed", RLIMIT_NOFILE, 20, 64, ""},
+        {"few files, no more allowed", RLIMIT_NOFILE, 20, 24,
+         "too many open files: the game needs up to 32 at once, and may have 24"},
+        {"little memory, more allowed", RLIMIT_AS, rlim_t(512) << 20, RLIM_INFINITY, ""},
+        {"little memory, no more allowed", RLIMIT_AS, rlim_t(512) << 20, rlim_t(640) << 20,
+         "out of memory: the game needs 1024 MiB of address space, and may have 640 MiB"},
+    };
+    for (const auto& c : cases) {
+        const auto child = [&c] {
+            rlimit limit{};
+            limit.rlim_cur = c.soft;
+            limit.rlim_max = c.hard;
+            if (setrlimit(c.resource, &limit) != 0) std::_Exit(2);
+            if (game::claim_resources(32, size_t(1) << 30) != c.said) std::_Exit(3);
+            rlimit now{};
+            getrlimit(c.resource, &now);
+            // What could be raised is raised to the need, and what could not keeps its soft limit.
+            const rlim_t expected = *c.said ? c.soft : (c.resource == RLIMIT_NOFILE ? 32 : rlim_t(1) << 30);
+            std::_Exit(now.rlim_cur == expected && now.rlim_max == c.hard ? 0 : 4);
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "") << c.name;
+    }
 }
 
 }  // namespace
