@@ -443,9 +443,9 @@ try {
     const frames = await run(page, (t0, t1) => window.__frames.filter((f) => f > t0 && f <= t1).length,
                              pressedAt + 1000, endedAt);
     const fps = frames / ((endedAt - pressedAt - 1000) / 1000);
-    // Firefox's timers fire a millisecond or so late, which the frame cap's sleep in whole milliseconds
-    // does not make up for.
-    check(Math.abs(fps - 60) <= (FIREFOX ? 2.5 : 1), "frames come at 60 a second", `${fps.toFixed(2)}`);
+    // Firefox's timers fire a millisecond or so late, and later on a busy machine (57.4 to 58.3 frames a
+    // second seen); a frame cap that did not hold or waited a frame too many would still be far outside.
+    check(FIREFOX ? fps > 55 && fps < 61 : Math.abs(fps - 60) <= 1, "frames come at 60 a second", `${fps.toFixed(2)}`);
     const next = await waitFor(page, (t) => {
         const i = window.__frames.findIndex((f) => f > t + 300);
         return i >= 0 && window.__frames.length > i + 1 ? window.__frames[i + 1] : null;
