@@ -16,14 +16,7 @@ import tempfile
 import time
 
 import harness
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok:   " if condition else "FAIL: ") + what, flush=True)
-    if not condition:
-        failures.append(what)
+from harness import check
 
 
 class Layout:
@@ -162,8 +155,7 @@ def main():
     with harness.XServer() as server:
         play_one_game(program, assets, server, layout)
         start_without_each_file(program, assets, server.env)
-    if failures:
-        sys.exit(f"{len(failures)} check(s) failed")
+    harness.finish()
 
 
 if __name__ == "__main__":

@@ -26,18 +26,12 @@ import tempfile
 import time
 
 import harness
+from harness import check
 
 # How long the program may take to end: a failed start-up, and a quit or a stop signal.
 STARTUP_LIMIT = 2.0
 QUIT_LIMIT = 1.0
 
-failures = []
-
-
-def check(condition, what):
-    print(("ok:   " if condition else "FAIL: ") + what, flush=True)
-    if not condition:
-        failures.append(what)
 
 
 class SoundServer:
@@ -73,12 +67,7 @@ class SoundServer:
     def stop(self):
         if self.process.poll() is None:
             self.thaw()
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            harness.stop(self.process)
         if self.own_folder:
             shutil.rmtree(self.own_folder, ignore_errors=True)
 
@@ -294,8 +283,7 @@ def main():
             CASES[case](x, program, assets, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    if failures:
-        sys.exit(f"{len(failures)} check(s) failed")
+    harness.finish()
 
 
 if __name__ == "__main__":

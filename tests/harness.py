@@ -24,6 +24,7 @@ caller's environment names another, since Xvfb comes with no sound card.
 """
 
 import argparse
+import contextlib
 import os
 import re
 import shlex
@@ -54,6 +55,33 @@ def asset_files(assets):
         return {line.split()[1]: line.split()[3] for line in manifest if line.startswith("asset ")}
 
 
+failures = []
+
+
+def check(condition, what):
+    """One check of a test script: prints its line, and keeps it for finish() when it fails."""
+    print(("ok:   " if condition else "FAIL: ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def finish():
+    """Ends a test script: with a failure naming how many checks failed, if any did."""
+    if failures:
+        sys.exit(f"{len(failures)} check(s) failed")
+
+
+def stop(process, timeout=5.0):
+    """Ends a server the harness or a test started: asks, then after timeout seconds forces it."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 class HarnessError(RuntimeError):
     """Something the harness itself could not do: no X server, no window, a screenshot that failed."""
 
@@ -82,13 +110,7 @@ class XServer:
         self.env.pop("SDL_VIDEODRIVER", None)
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop(self.process)
 
     def __enter__(self):
         return self
@@ -265,58 +287,59 @@ class Program:
                 pipe.close()
 
 
-def _play(args):
-    """The `play` command; returns the exit status."""
+@contextlib.contextmanager
+def _started(args):
+    """The server (its own or the one named) and the command started on it, as the options say."""
     server = Display(args.display) if args.display else XServer()
-    log = open(args.log, "ab") if args.log else None
     try:
-        with Program(args.command, server, cwd=args.cwd, stdout=log, stderr=log) as program:
-            started = time.monotonic()
-            window = program.window(args.caption, args.window_timeout)
-            if window is None:
-                status = program.wait(0)
-                print(f"harness: no window named {args.caption} within {time.monotonic() - started:.1f} s "
-                      f"(the program {'ended with status %d' % status if status is not None else 'still ran'})",
-                      file=sys.stderr)
-                return NO_WINDOW
-            print(f"window after {time.monotonic() - started:.1f} s", flush=True)
-            for step in args.do:
-                word, *rest = shlex.split(step)
-                if word == "key":
-                    press(server, window, *rest)
-                elif word == "sleep":
-                    time.sleep(float(rest[0]))
-                elif word == "shot":
-                    screenshot(server, window, rest[0])
-                else:
-                    raise HarnessError(f"no step {word!r} (steps: key KEY..., sleep SECONDS, shot FILE)")
-            status = program.wait(args.exit_timeout)
-            if status is None:
-                print(f"harness: the program did not end within {args.exit_timeout} s", file=sys.stderr)
-                return NO_WINDOW
-            print(f"status {status}", flush=True)
-            return status
+        with open(args.log, "ab") if args.log else contextlib.nullcontext() as log:
+            with Program(args.command, server, cwd=args.cwd, stdout=log, stderr=log) as program:
+                yield server, program
     finally:
         server.close()
-        if log:
-            log.close()
+
+
+def _ended(program, timeout):
+    """The program's exit status, or NO_WINDOW, said why, if it did not end in time."""
+    status = program.wait(timeout)
+    if status is None:
+        print(f"harness: the program did not end within {timeout} s", file=sys.stderr)
+        return NO_WINDOW
+    return status
+
+
+def _play(args):
+    """The `play` command; returns the exit status."""
+    with _started(args) as (server, program):
+        started = time.monotonic()
+        window = program.window(args.caption, args.window_timeout)
+        if window is None:
+            status = program.wait(0)
+            print(f"harness: no window named {args.caption} within {time.monotonic() - started:.1f} s "
+                  f"(the program {'ended with status %d' % status if status is not None else 'still ran'})",
+                  file=sys.stderr)
+            return NO_WINDOW
+        print(f"window after {time.monotonic() - started:.1f} s", flush=True)
+        for step in args.do:
+            word, *rest = shlex.split(step)
+            if word == "key":
+                press(server, window, *rest)
+            elif word == "sleep":
+                time.sleep(float(rest[0]))
+            elif word == "shot":
+                screenshot(server, window, rest[0])
+            else:
+                raise HarnessError(f"no step {word!r} (steps: key KEY..., sleep SECONDS, shot FILE)")
+        status = _ended(program, args.exit_timeout)
+        if status != NO_WINDOW:
+            print(f"status {status}", flush=True)
+        return status
 
 
 def _run(args):
     """The `run` command; returns the exit status."""
-    server = Display(args.display) if args.display else XServer()
-    log = open(args.log, "ab") if args.log else None
-    try:
-        with Program(args.command, server, cwd=args.cwd, stdout=log, stderr=log) as program:
-            status = program.wait(args.exit_timeout)
-            if status is None:
-                print(f"harness: the program did not end within {args.exit_timeout} s", file=sys.stderr)
-                return NO_WINDOW
-            return status
-    finally:
-        server.close()
-        if log:
-            log.close()
+    with _started(args) as (_, program):
+        return _ended(program, args.exit_timeout)
 
 
 def _x_server():
