@@ -77,7 +77,7 @@ constexpr int TIMEY = 20;
 
 // Limits on what an asset may claim, so that a file of a few bytes cannot make a decoder ask for gigabytes
 constexpr size_t ASSETMAXBYTES = size_t(64) << 20;  // bytes: the largest asset file read at all (64 MiB)
-constexpr int PICTUREMAXEDGE = 4096;                // pixels: the widest or tallest picture; the window is 600 × 800
+constexpr int PICTUREMAXEDGE = 4096;                // pixels: the widest or tallest picture; the window is WIDTH × HEIGHT
 constexpr long PICTUREMAXPIXELS = 4L << 20;         // pixels: width × height, 16 MiB decoded at 4 bytes a pixel
 constexpr double SOUNDMAXSECONDS = 120.0;           // seconds: the longest sound effect, 75 times the longest shipped one
 constexpr int MUSICMAXTRACKS = 127;                 // tracks: the most FluidSynth 2.3 loads of a file

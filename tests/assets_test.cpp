@@ -31,6 +31,7 @@ namespace {
 
 using game::AUDIOBUFFER;
 using game::BACKGROUNDCOLOR;
+using test::ScopedEnv;
 using game::HEIGHT;
 using game::WIDTH;
 const SDL_Color FIELD = BACKGROUNDCOLOR;
@@ -42,32 +43,6 @@ std::vector<Uint8> read_file(const char* name) {
     std::ifstream in(name, std::ios::binary);
     return std::vector<Uint8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-// Sets an environment variable for the life of the object, then puts back what was there.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            had_ = true;
-            old_ = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had_) {
-            setenv(name_, old_.c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
 
 class AssetsTest : public ::testing::Test {
 protected:

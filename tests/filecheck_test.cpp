@@ -1,6 +1,7 @@
 #include "filecheck.h"
 
 #include "files.h"
+#include "support.h"
 
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
@@ -141,9 +142,9 @@ TEST(TuneCheck, RefusesForTimidityWhatItCannotRead) {
     // a soundfont, passes the tune on to it.
     SDL_RWops* patches = SDL_RWFromFile(TIMIDITYCFG, "rb");
     const bool timidity = patches != nullptr;
+    const ScopedEnv no_soundfont("SDL_SOUNDFONTS", "");
     if (timidity) {
         SDL_RWclose(patches);
-        setenv("SDL_SOUNDFONTS", "", 1);
         ASSERT_TRUE(Mix_SetTimidityCfg(TIMIDITYCFG));
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0);
         ASSERT_EQ(Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, 2, AUDIOBUFFER), 0);
@@ -160,7 +161,6 @@ TEST(TuneCheck, RefusesForTimidityWhatItCannotRead) {
     if (timidity) {
         Mix_CloseAudio();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        unsetenv("SDL_SOUNDFONTS");
     }
 }
 

@@ -536,17 +536,14 @@ TEST(HostileFile, NoSoundfontIsNamedWithThePackageThatProvidesOne) {
     } cases[] = {{"/nonexistent/General-MIDI.sf2", "/nonexistent/General-MIDI\\.sf2"},
                  {empty.string(), regex_quoted(scratch_folder().string()) + "/brambit-assets-[^/]+/empty\\.sf2"}};
     for (const auto& c : cases) {
-        setenv("SDL_FORCE_SOUNDFONTS", "1", 1);
-        setenv("SDL_SOUNDFONTS", c.path.c_str(), 1);
-        setenv("TIMIDITY_CFG", "/nonexistent/timidity.cfg", 1);
+        const ScopedEnv force("SDL_FORCE_SOUNDFONTS", "1");
+        const ScopedEnv soundfonts("SDL_SOUNDFONTS", c.path);
+        const ScopedEnv timidity("TIMIDITY_CFG", "/nonexistent/timidity.cfg");
         expect_quick_failure(folder, MUSICFILE,
                              "no General MIDI soundfont to play it with \\(looked for " + c.pattern +
                                  "\\); install one, for example the package timgm6mb-soundfont",
                              c.path);
     }
-    unsetenv("SDL_FORCE_SOUNDFONTS");
-    unsetenv("SDL_SOUNDFONTS");
-    unsetenv("TIMIDITY_CFG");
 }
 #endif
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the unit tests share: a folder for their files, a simulated outside world, loading the game's
-// resources once, pushing key events and reading pixels back from the window.
+// What the unit tests share: a folder for their files, environment variables set for a while, a simulated
+// outside world, loading the game's resources once, pushing key events and reading pixels back from the
+// window.
 
 #include "resources.h"
 
@@ -53,6 +54,32 @@ inline const std::filesystem::path& scratch_folder() {
     }();
     return *folder;
 }
+
+// Sets an environment variable for the life of the object, then puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            had_ = true;
+            old_ = old;
+        }
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (had_) {
+            setenv(name_, old_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
 
 // text made into a POSIX extended regular expression that matches exactly it.
 inline std::string regex_quoted(const std::string& text) {
