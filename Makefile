@@ -96,7 +96,7 @@ fuzz:
 	tools/fuzz.sh "$(BUILD_DIR)"
 
 # What CI runs (.ci/run), each step with warnings as errors: the tests, the sanitizer build, fuzzing, the
-# fresh-machine test (as root on Debian), and the browser build played in headless Chromium.
+# fresh-machine test (as root on Debian), and the browser build played in Chromium and Firefox.
 ci: CMAKE_FLAGS += -DBRAMBIT_WERROR=ON
 ci:
 	+$(MAKE) test CMAKE_FLAGS="$(CMAKE_FLAGS)"
@@ -124,7 +124,7 @@ web-play: web
 	@echo "Brambit in a browser: http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops the server)"
 	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory "$(WEB_DIR)/game/site"
 
-# Plays the browser build in headless Chromium, beside the desktop build's start screen.
+# Plays the browser build in Chromium and Firefox at once, beside the desktop build's start screen.
 web-test:
 	@tools/install-packages.sh $(WEB_TEST_PACKAGES) $(PLAY_PACKAGES)
 	@$(npm)

@@ -345,7 +345,7 @@ try {
     const startAt = await firstFrame(page);
     check(startAt !== null, "the start screen appears", startAt === null ? "no frame in 15 s"
           : `${Math.round(startAt)} ms after the page started loading`);
-    check(startAt !== null && startAt < 1500, "the start screen comes within a second and a half on localhost",
+    check(startAt !== null && startAt < 1000, "the start screen comes within a second on localhost",
           `${Math.round(startAt)} ms`);
     check(await run(page, () => document.title) === "Brambit", "the page title is Brambit");
     check(await run(page, () => document.activeElement && document.activeElement.id) === "canvas",
