@@ -464,6 +464,9 @@ struct PngReading {
     std::string warning;  // the last before the error
     bool in_rows;         // reading the image data, where a warning means damaged pixels
     bool transparency;    // libpng keeps the tRNS chunk (it ignores one that is damaged or does not fit)
+    // One row of the decoded picture. Here, and not in the decoding function, since libpng leaves that by a
+    // long jump on an error, after which its own variables changed since the jump point hold no sure value.
+    std::vector<png_byte> row;
 };
 
 void png_read_from_memory(png_structp png, png_bytep out, size_t length) {
@@ -486,9 +489,10 @@ void png_keep_warning(png_structp png, png_const_charp message) {
     if (reading->in_rows && reading->error.empty()) reading->error = reading->warning;
 }
 
-// The chunk type that libpng's message names (where it names none, a string no message holds), so that the warning that led to an error
-// is told from one about another chunk: libpng's "Invalid IHDR data" is only the upshot of the "Invalid bit
-// depth in IHDR" before it. A chunk type is a word of four letters, at least two of them capitals.
+// The chunk type that libpng's message names (where it names none, a string no message holds), so that
+// the warning that led to an error is told from one about another chunk: libpng's "Invalid IHDR data" is
+// only the upshot of the "Invalid bit depth in IHDR" before it. A chunk type is a word of four letters, at
+// least two of them capitals.
 std::string chunk_named(const std::string& message) {
     for (size_t at = 0; at + 4 <= message.size(); ++at) {
         const auto letter = [&](size_t i) { return std::isalpha(static_cast<unsigned char>(message[i])) != 0; };
@@ -513,8 +517,6 @@ void read_png_as_the_decoder_does(PngReading& reading, bool rows = true) {
         png_destroy_read_struct(png ? &png : nullptr, nullptr, nullptr);
         return;
     }
-    // Made before the jump point and changed only by libpng: nothing below it needs to be volatile.
-    std::vector<png_byte> row;
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_set_read_fn(png, &reading, png_read_from_memory);
         png_read_info(png, info);
@@ -528,11 +530,11 @@ void read_png_as_the_decoder_does(PngReading& reading, bool rows = true) {
         }
         if (colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
         png_read_update_info(png, info);
-        row.resize(png_get_rowbytes(png, info));
+        reading.row.resize(png_get_rowbytes(png, info));
         reading.in_rows = true;
         const png_uint_32 height = rows ? png_get_image_height(png, info) : 0;
         for (int pass = 0; pass < passes; ++pass) {
-            for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, row.data(), nullptr);
+            for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, reading.row.data(), nullptr);
         }
     }
     png_destroy_read_struct(&png, &info, nullptr);
@@ -716,7 +718,7 @@ const char* check_png(const Uint8* p, size_t size) {
         ended = std::memcmp(type, "IEND", 4) == 0;
     }
     if (!ended) return "the file ends before its last chunk";
-    PngReading reading = {p, size, 0, "", "", false, false};
+    PngReading reading = {p, size, 0, "", "", false, false, {}};
     read_png_as_the_decoder_does(reading);
     if (reading.error.empty()) return nullptr;
     static std::string why;
@@ -730,7 +732,7 @@ const char* check_png(const Uint8* p, size_t size) {
 
 std::vector<Uint8> png_without_unused_chunks(const Uint8* p, size_t size) {
     // A transparency chunk libpng ignores (damaged, or of a kind that does not fit the picture) it warns of.
-    PngReading reading = {p, size, 0, "", "", false, false};
+    PngReading reading = {p, size, 0, "", "", false, false, {}};
     read_png_as_the_decoder_does(reading, false);
     bool transparency = reading.transparency;
     std::vector<Uint8> used(p, p + std::min<size_t>(size, 8));
@@ -861,7 +863,8 @@ const char* check_font_drawing(TTF_Font* font) {
         bool ink = false;
         if (glyph && SDL_LockSurface(glyph) == 0) {
             for (int y = 0; y < glyph->h && !ink; ++y) {
-                const Uint32* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(glyph->pixels) + y * glyph->pitch);
+                const Uint8* bytes = static_cast<const Uint8*>(glyph->pixels) + y * glyph->pitch;
+                const Uint32* row = reinterpret_cast<const Uint32*>(bytes);
                 for (int x = 0; x < glyph->w && !ink; ++x) ink = (row[x] & glyph->format->Amask) != 0;
             }
             SDL_UnlockSurface(glyph);
