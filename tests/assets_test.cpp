@@ -587,8 +587,11 @@ TEST(MixRender, InTheBrowsersSynthesizerToo) {
     const std::string freepats = "/etc/timidity/freepats.cfg";
     if (access(freepats.c_str(), R_OK) != 0) GTEST_SKIP() << "freepats is not installed";
     const std::string patches = (test::scratch_folder() / "timidity").string();
+    // The configuration names the patches' folder from here, since Timidity takes no blank in it and the
+    // clone's own path may have one.
+    const std::string patch_dir = std::filesystem::relative(patches).string();
     const std::string pick = std::string("python3 ../tools/timidity_patches.py ") + game::MUSICFILE +
-                             " ../web/instruments.txt " + freepats + " '" + patches + "' '" + patches + "' > /dev/null";
+                             " ../web/instruments.txt " + freepats + " '" + patches + "' '" + patch_dir + "' > /dev/null";
     ASSERT_EQ(std::system(pick.c_str()), 0) << pick;
     // Under Timidity the browser's levels keep the effects 2.2 times as high as the music, as before the
     // sounds were mastered for headroom.

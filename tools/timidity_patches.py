@@ -155,6 +155,9 @@ def main():
     if missing:
         sys.exit(f"timidity_patches: freepats has no patch for {', '.join(map(name, missing))}")
 
+    # Timidity splits its configuration's lines at blanks and knows no quoting.
+    if any(c.isspace() for c in patch_dir):
+        sys.exit(f"timidity_patches: Timidity cannot read a patch folder with a blank in it: {patch_dir!r}")
     shutil.rmtree(os.path.join(out, "freepats"), ignore_errors=True)
     lines = [f"dir {patch_dir}/freepats"]
     for section, heading in (("tone", "bank 0"), ("drum", "drumset 0")):
