@@ -598,6 +598,45 @@ TEST(MixRender, InTheBrowsersSynthesizerToo) {
     expect_no_clipping(render(read_file(game::MUSICFILE), 1, EFFECTS, patches + "/timidity.cfg"), "Timidity", 2.2);
 }
 
+// The samples of a rendering from the first sound to the last, without the silence the disk driver writes
+// while the synthesizer loads and after the tune ends, which depends on how long loading took.
+std::vector<int> sounding(const std::vector<int>& samples) {
+    const auto first = std::find_if(samples.begin(), samples.end(), [](int s) { return s != 0; });
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), [](int s) { return s != 0; }).base();
+    return first < last ? std::vector<int>(first, last) : std::vector<int>();
+}
+
+// The browser build keeps of each freepats patch only the samples that the tune's notes pick: the tune
+// must sound exactly as through the whole patches, at the same levels.
+TEST(MixRender, CutDownInstrumentsSoundAsTheWholeOnes) {
+    const std::string freepats = "/etc/timidity/freepats.cfg";
+    if (access(freepats.c_str(), R_OK) != 0) GTEST_SKIP() << "freepats is not installed";
+    const std::string patches = (test::scratch_folder() / "timidity").string();
+    const std::string pick = std::string("python3 ../tools/timidity_patches.py ") + game::MUSICFILE +
+                             " ../web/instruments.txt " + freepats + " '" + patches + "' '" + patches + "' > /dev/null";
+    ASSERT_EQ(std::system(pick.c_str()), 0) << pick;
+    // The same instruments and levels, with the patches' folder that freepats' own configuration names.
+    std::string whole_dir, line;
+    for (std::ifstream in(freepats); std::getline(in, line);) {
+        if (line.rfind("dir ", 0) == 0) whole_dir = line;
+    }
+    ASSERT_NE(whole_dir, "") << freepats << " names no folder";
+    std::ifstream cut_cfg(patches + "/timidity.cfg");
+    std::getline(cut_cfg, line);
+    ASSERT_EQ(line.rfind("dir ", 0), 0u) << "the picked configuration does not start with its folder";
+    const std::string whole_cfg = patches + "/whole.cfg";
+    std::ofstream(whole_cfg) << whole_dir << "\n" << cut_cfg.rdbuf();
+
+    const std::vector<Uint8> tune = read_file(game::MUSICFILE);
+    const Rendering cut = render(tune, 1, {}, patches + "/timidity.cfg");
+    const Rendering whole = render(tune, 1, {}, whole_cfg);
+    ASSERT_TRUE(cut.finished && whole.finished);
+    const std::vector<int> a = sounding(cut.music), b = sounding(whole.music);
+    ASSERT_FALSE(b.empty()) << "the whole patches played nothing";
+    EXPECT_TRUE(a == b) << "the cut-down patches sound different: " << a.size() << " and " << b.size()
+                        << " samples from the first sound to the last";
+}
+
 // The game writes its lines at this size; each must fit a 40-pixel row, and the start prompt, drawn from
 // x = 80, and the timer, drawn from x = 450, must end inside the window.
 TEST_F(AssetsTest, FontFitsTheLinesTheGameWrites) {
