@@ -351,7 +351,8 @@ TEST(HostileFile, EveryAssetSwappedForSomethingUnreadableEndsStartUpAtOnce) {
             case Swap::gone:
                 break;
             case Swap::dangling:
-                fs::create_symlink(folder.at("nothing"), at);
+                // Relative, so that the loading process, dropped to nobody, can follow it from a clone under /root.
+                fs::create_symlink("nothing", at);
                 break;
             }
             expect_quick_failure(folder, asset, c.reason, std::string(asset) + " " + std::to_string(int(c.swap)));
