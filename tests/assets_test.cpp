@@ -612,8 +612,10 @@ TEST(MixRender, CutDownInstrumentsSoundAsTheWholeOnes) {
     const std::string freepats = "/etc/timidity/freepats.cfg";
     if (access(freepats.c_str(), R_OK) != 0) GTEST_SKIP() << "freepats is not installed";
     const std::string patches = (test::scratch_folder() / "timidity").string();
+    // Named from here, as above, since Timidity takes no blank in the folder.
+    const std::string patch_dir = std::filesystem::relative(patches).string();
     const std::string pick = std::string("python3 ../tools/timidity_patches.py ") + game::MUSICFILE +
-                             " ../web/instruments.txt " + freepats + " '" + patches + "' '" + patches + "' > /dev/null";
+                             " ../web/instruments.txt " + freepats + " '" + patches + "' '" + patch_dir + "' > /dev/null";
     ASSERT_EQ(std::system(pick.c_str()), 0) << pick;
     // The same instruments and levels, with the patches' folder that freepats' own configuration names.
     std::string whole_dir, line;
