@@ -73,8 +73,9 @@ class Screen:
 
 
 def play_one_game(program, assets, server, layout):
-    with harness.Program([program], server, cwd=assets, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.DEVNULL) as game:
+    # What the game says on its standard error goes into the checks' lines, where a check fails.
+    errors = tempfile.TemporaryFile()
+    with errors, harness.Program([program], server, cwd=assets, stdout=subprocess.DEVNULL, stderr=errors) as game:
         window = game.window(layout.caption)
         check(window is not None, "the window named Brambit opens")
         if window is None:
@@ -126,7 +127,10 @@ def play_one_game(program, assets, server, layout):
 
         harness.press(server, window, "Escape")
         status = game.wait(5)
-        check(status == 0, f"Esc on the game-over screen ends the program with status 0 (got {status})")
+        errors.seek(0)
+        said = errors.read().decode(errors="replace").splitlines()
+        check(status == 0 and not said,
+              f"Esc on the game-over screen ends the program with status 0 and nothing said (got {status}, {said})")
 
 
 def start_without_each_file(program, assets, env):
