@@ -1,5 +1,6 @@
-// Windows: the clocks on the performance counter, the frame cap's sleep on a high-resolution waitable timer,
-// reading the asset files through Win32, and a failed start-up shown to a player who has no console.
+// Windows: the clocks on the performance counter, the frame cap's sleep on a high-resolution waitable timer
+// or a fine delay, whichever wakes closer to its deadline, reading the asset files through Win32, and a
+// failed start-up shown to a player who has no console.
 
 // Makes the C library declare rand_s, the system's own random source.
 #define _CRT_RAND_S
@@ -15,8 +16,13 @@
 #include <windows.h>
 #include <timeapi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
+
+// The system call under Sleep, in ntdll, which MinGW's headers do not declare.
+extern "C" LONG WINAPI NtDelayExecution(BOOLEAN alertable, PLARGE_INTEGER interval);
 
 namespace game {
 
@@ -121,28 +127,80 @@ double counter_period() {
     return period;
 }
 
-// The frame cap's timer, made once: a high-resolution one, or null where Windows refuses the flag. Even so a
-// wait ends some tenths of a millisecond late (Windows rounds it up to about half a millisecond; Wine 8
-// takes the flag and fires on its server's millisecond ticks), more than FRAMELATENESS allows for.
+// The frame cap's timer, made once: a high-resolution one, or null where Windows refuses the flag.
 HANDLE frame_timer() {
     static const HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, HIGHRESOLUTIONTIMER, TIMER_ALL_ACCESS);
     return timer;
 }
 
+// Relative waits, in the 100-nanosecond units both ways take, rounded up so that neither ends early.
+LARGE_INTEGER relative_due(double seconds) {
+    LARGE_INTEGER due{};
+    due.QuadPart = -LONGLONG(std::ceil(seconds * 1e7));
+    return due;
+}
+
 // False if the timer could not be set or waited on.
 bool timer_sleep(HANDLE timer, double seconds) {
-    LARGE_INTEGER due{};
-    // Negative for a time relative to now, in 100-nanosecond units, rounded up so it never ends early.
-    due.QuadPart = -LONGLONG(std::ceil(seconds * 1e7));
+    LARGE_INTEGER due = relative_due(seconds);
     return SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) && WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0;
 }
 
-// Without a high-resolution timer a sleep lasts whole ticks of the system's timer, 15.6 ms unless a program
-// asks for finer ones; the game asks for 1 ms ticks once, for the rest of its run.
-void plain_sleep(double seconds) {
-    static const bool fine_ticks = timeBeginPeriod(1) == TIMERR_NOERROR;
-    (void)fine_ticks;
-    Sleep(DWORD(std::ceil(seconds * 1000)));
+// The call under Sleep, without its rounding to whole milliseconds. Windows ends it on a tick of the system's
+// timer; Wine waits it out in the process itself, in one select of the host's, to some tens of microseconds.
+void delay_sleep(double seconds) {
+    LARGE_INTEGER due = relative_due(seconds);
+    NtDelayExecution(FALSE, &due);
+}
+
+// Which of the two ways wakes closer to its deadline is a matter of the system, not of the game: on Windows
+// the high-resolution timer is the finer, where a delay waits for the system's next tick, while Wine fires
+// the timer on its server's millisecond ticks, 0.7 ms late in the median, and its delay wakes less than
+// 0.1 ms late. So the sleep tries each way in turn on its first sleeps, then keeps the way whose
+// waits overshot less in the median. Only the game's one thread sleeps.
+enum Way { TIMER, DELAY, WAYS };
+// Without finer ticks a delay lasts whole ticks of 15.6 ms. The sleep asks for 1 ms ticks on its first wait
+// and gives them back if it keeps to the timer, which needs none.
+bool fine_ticks() {
+    static const bool granted = timeBeginPeriod(1) == TIMERR_NOERROR;
+    return granted;
+}
+// How many of its latest waits each way remembers, by how much each lasted longer than asked; odd, for a
+// median.
+constexpr size_t RECENT = 9;
+std::deque<double> overshoots[WAYS];
+int kept_way = -1;
+
+double median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+int next_way() {
+    if (!frame_timer()) return DELAY;
+    if (kept_way >= 0) return kept_way;
+    return overshoots[TIMER].size() <= overshoots[DELAY].size() ? TIMER : DELAY;
+}
+
+// A wait that always lasts a little longer than asked is asked for that much less, so that it ends about on
+// its deadline: by the lowest quarter of its recent overshoots, so that few end short and sleep the rest.
+double margin(int way) {
+    if (overshoots[way].empty()) return 0.0;
+    std::vector<double> recent(overshoots[way].begin(), overshoots[way].end());
+    std::nth_element(recent.begin(), recent.begin() + recent.size() / 4, recent.end());
+    return std::max(0.0, recent[recent.size() / 4]);
+}
+
+void note(int way, double overshoot) {
+    std::deque<double>& recent = overshoots[way];
+    recent.push_back(overshoot);
+    if (recent.size() > RECENT) recent.pop_front();
+    if (kept_way >= 0 || !frame_timer() || overshoots[TIMER].size() < RECENT || overshoots[DELAY].size() < RECENT) {
+        return;
+    }
+    const auto median_of = [](int w) { return median({overshoots[w].begin(), overshoots[w].end()}); };
+    kept_way = median_of(TIMER) <= median_of(DELAY) ? TIMER : DELAY;
+    if (kept_way == TIMER && fine_ticks()) timeEndPeriod(1);
 }
 
 // The standard error a player can read: a console, or a file or pipe it was redirected to. A program started
@@ -177,14 +235,19 @@ double real_steady_clock() {
 }
 
 void real_sleep_until(double deadline) {
+    fine_ticks();
     const HANDLE timer = frame_timer();
+    const int way = next_way();
     for (;;) {
-        const double left = deadline - real_steady_clock();
+        const double now = real_steady_clock();
+        const double left = deadline - now;
         if (left <= 0) return;
         if (left < ROUNDINGWAIT) continue;
+        const double asked = std::max(left - margin(way), ROUNDINGWAIT);
         // The timer runs on the system's interrupt time, not the performance counter, and may wake a hair
         // early by it; the loop then sleeps the rest.
-        if (!timer || !timer_sleep(timer, left)) plain_sleep(left);
+        if (way == DELAY || !timer_sleep(timer, asked)) delay_sleep(asked);
+        note(way, real_steady_clock() - now - asked);
     }
 }
 
