@@ -78,6 +78,8 @@ void draw_frame(int top_score) {
     trace("frame", basket_rect.x);
 }
 
+}  // namespace
+
 // Sleeps to the next frame's deadline, a period after the last one. The beat stays even while the sleep
 // wakes a little late, so a steady lateness cancels out of the intervals and costs no frames; a wake-up
 // later than FRAMELATENESS moves the beat with it, as does a frame slower than a period (the first frame
@@ -88,8 +90,6 @@ void cap_frame() {
     trace("wake");
     main_clock = std::max(due, steady_clock() - FRAMELATENESS);
 }
-
-}  // namespace
 
 std::string time_label(double seconds_left) {
     // llrint rounds in the default rounding mode, to nearest with halves to even, and gives a whole number,

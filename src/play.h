@@ -18,6 +18,9 @@ int play_game(int top_score);
 void start_game();
 // Runs one frame, drawing top_score on it; true when the deadline has come. play_game calls it in a loop.
 bool play_frame(int top_score);
+// Waits on sleep_until until a frame period has passed since main_clock, then moves main_clock on: the
+// frame cap, which play_frame runs after the catch.
+void cap_frame();
 // Draws the remaining-time label onto surface, at (TIMEX, TIMEY) on a box of the background colour.
 void prep_timer(SDL_Surface* surface);
 // The label's text for the given remaining seconds, as prep_timer draws it.

@@ -2,6 +2,8 @@
 #define NOMINMAX
 
 #include "platform.h"
+#include "play.h"
+#include "resources.h"
 #include "settings.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +61,41 @@ TEST(WindowsSleep, WakesOnTimeWithoutSpinningAndNeverTwiceWithinAPeriod) {
     // Waiting on the clock would take the whole half second of processor time; the thread's times count in
     // ticks of 15.6 ms.
     EXPECT_LT(cpu, FRAMES * PERIOD / 10) << "the sleep waited on the clock";
+}
+
+// Ten seconds of the game's own frame cap on the real sleep. A sleep that wakes later than the cap allows
+// for moves the beat on every frame, and the game runs short of 60 frames a second.
+TEST(WindowsSleep, KeepsTheFrameCapOnItsBeat) {
+    constexpr int FRAMES = 600;
+    constexpr double PERIOD = 1.0 / game::FPS;
+    // The most timer noise may bring two wake-ups closer than a period, as the Wine play check allows.
+    constexpr double WAKENOISE = 0.3e-3;
+    game::use_real_world();
+    std::vector<double> lateness, wake_ups;
+    game::main_clock = game::real_steady_clock();
+    const double cpu_before = thread_cpu();
+    for (int frame = 0; frame < FRAMES; ++frame) {
+        const double due = game::main_clock + PERIOD;
+        game::cap_frame();
+        wake_ups.push_back(game::real_steady_clock());
+        lateness.push_back(wake_ups.back() - due);
+    }
+    const double cpu = thread_cpu() - cpu_before;
+    const double span = wake_ups.back() - wake_ups.front();
+    const double rate = (FRAMES - 1) / span;
+    double closest = span;
+    for (size_t i = 1; i < wake_ups.size(); ++i) closest = std::min(closest, wake_ups[i] - wake_ups[i - 1]);
+    std::sort(lateness.begin(), lateness.end());
+    const double median = lateness[lateness.size() / 2];
+    std::printf("frame cap: %.3f frames a second, closest wake-ups %.3f ms apart; lateness median %.3f ms, "
+                "9 in 10 within %.3f ms; processor %.0f ms over %.0f ms\n",
+                rate, closest * 1e3, median * 1e3, lateness[lateness.size() * 9 / 10] * 1e3, cpu * 1e3, span * 1e3);
+    // Most frames on the beat; how many more are lost depends on how busy the machine is, which keeps the
+    // thread from some of its wake-ups, so the rate itself is only printed here.
+    EXPECT_LE(median, game::FRAMELATENESS) << "most frames move the beat";
+    EXPECT_LE(rate, game::FPS + 0.1) << "the frames were rushed";
+    EXPECT_GE(closest, PERIOD - WAKENOISE);
+    EXPECT_LT(cpu, span / 10) << "the sleep waited on the clock";
 }
 
 TEST(WindowsClocks, TheWallClockIsTheTimeOfDayAndTheSteadyOneGoesOn) {
