@@ -805,6 +805,12 @@ const char* check_bmp(const Uint8* p, size_t size) {
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
         return "the BMP has a pixel depth the decoder does not read";
     }
+    // The decoder takes plain rows, bit fields and run lengths of 8 or 4 bits; a BMP that holds a JPEG or
+    // a PNG, or something else again, it would draw as if its bytes were plain rows.
+    if (compression > 3) return "the BMP holds its pixels in a compressed form the decoder does not read";
+    if ((compression == 1 && bits != 8) || (compression == 2 && bits != 4)) {
+        return "the BMP says its rows are run-length coded at a depth that coding does not take";
+    }
     if (pixels_at >= size) return "the pixel rows lie outside the file";
     // Uncompressed rows are whole 4-byte words each; they must all be in the file.
     const bool plain = compression == 0 || compression == 3;
