@@ -1,6 +1,6 @@
 # The browser build: the same game linked for WebAssembly into a static site in ${CMAKE_BINARY_DIR}/site
 # (index.html, favicon.png, brambit.js, brambit.wasm, brambit.data). The libraries come from
-# web/build-deps.sh, found through CMAKE_FIND_ROOT_PATH.
+# tools/build-deps.sh, found through CMAKE_FIND_ROOT_PATH.
 
 # harfbuzz's CMake file names the threads library, which the browser's C library provides.
 find_package(Threads REQUIRED)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the browser version: the libraries (web/build-deps.sh, kept between builds), then the game with
+# Builds the browser version: the libraries (tools/build-deps.sh, kept between builds), then the game with
 # the project's own CMake files through Emscripten. The static site ends up in BUILD/game/site.
 # Usage: web/build.sh [BUILD]   (default: build-web in the repository)
 set -euo pipefail
@@ -9,7 +9,7 @@ jobs=${JOBS:-$(nproc)}
 # Debian's Emscripten runs its JavaScript tools on node, which finds Debian's acorn only there.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
-JOBS=$jobs "$repo/web/build-deps.sh" "$out/deps-work" "$out/deps"
+JOBS=$jobs "$repo/tools/build-deps.sh" emscripten "$out/deps-work" "$out/deps"
 deps=$out/deps
 # BRAMBIT_WEB_CMAKE_FLAGS holds extra CMake options, split at spaces (CI turns warnings into errors with it).
 # shellcheck disable=SC2086
