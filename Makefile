@@ -39,6 +39,13 @@ ASSET_PACKAGES = python3 librsvg2-bin fonts-dejavu-core
 WEB_PACKAGES = emscripten dpkg-dev xz-utils bzip2 cmake make python3 freepats fonttools
 WEB_TEST_PACKAGES = $(WEB_PACKAGES) chromium firefox-esr pulseaudio pulseaudio-utils xvfb xdotool
 WEB_DIR  ?= build-web
+# What the Windows build needs: Debian's MinGW-w64 cross compiler, what unpacks the source packages, icotool
+# for the exe's icon, freepats for the music's instruments; its test adds Wine and an X server with key
+# presses and screenshots.
+WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev xz-utils bzip2 cmake make \
+                   icoutils python3 freepats
+WINDOWS_TEST_PACKAGES = $(WINDOWS_PACKAGES) wine64 xvfb xdotool imagemagick
+WINDOWS_DIR ?= build-windows
 WEB_PORT ?= 8000
 
 # What the fresh-machine test needs on the machine it runs on: mmdebstrap makes the throw-away Debian system,
@@ -61,7 +68,8 @@ npm = command -v npm > /dev/null || tools/install-packages.sh npm
 # Under `make -jN` the build shares make's own job slots; otherwise it runs JOBS at once.
 build = cmake --build "$(BUILD_DIR)" $(if $(filter -j%,$(MAKEFLAGS)),,-j $(JOBS)) $(1)
 
-.PHONY: play test sanitize fuzz ci assets deps fresh-machine-test clean web web-play web-test bench
+.PHONY: play test sanitize fuzz ci assets deps fresh-machine-test clean web web-play web-test bench windows \
+        windows-test
 
 # Each recipe installs, configures, builds and runs in that order, one line after the other, so no -j can
 # start the build before the packages are in.
@@ -96,7 +104,8 @@ fuzz:
 	tools/fuzz.sh "$(BUILD_DIR)"
 
 # What CI runs (.ci/run), each step with warnings as errors: the tests, the sanitizer build, fuzzing, the
-# fresh-machine test (as root on Debian), and the browser build played in Chromium and Firefox.
+# fresh-machine test (as root on Debian), the browser build played in Chromium and Firefox, and the Windows
+# zip with its tests under Wine.
 ci: CMAKE_FLAGS += -DBRAMBIT_WERROR=ON
 ci:
 	+$(MAKE) test CMAKE_FLAGS="$(CMAKE_FLAGS)"
@@ -105,6 +114,7 @@ ci:
 	+if [ "$$(id -u)" -eq 0 ] && [ -r /etc/debian_version ]; then $(MAKE) fresh-machine-test; \
 	 else echo "ci: the fresh-machine test needs root on Debian; left out"; fi
 	+BRAMBIT_WEB_CMAKE_FLAGS="$(CMAKE_FLAGS)" $(MAKE) web-test
+	+$(MAKE) windows-test CMAKE_FLAGS="$(CMAKE_FLAGS)"
 
 assets:
 	@tools/install-packages.sh $(ASSET_PACKAGES)
@@ -132,6 +142,29 @@ web-test:
 	web/build.sh "$(WEB_DIR)"
 	web/browser-test.sh "$(BUILD_DIR)" "$(WEB_DIR)"
 
+# The Windows build, $(WINDOWS_DIR)/brambit-VERSION-win64.zip, cross-built with MinGW-w64; the libraries are
+# kept between builds like the browser build's. $(1): CMake flags of the target's own.
+windows_build = JOBS=$(JOBS) tools/build-deps.sh mingw-w64 "$(WINDOWS_DIR)/deps-work" "$(WINDOWS_DIR)/deps" && \
+	mkdir -p "$(WINDOWS_DIR)" && \
+	{ cmake -S . -B "$(WINDOWS_DIR)" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_FIND_ROOT_PATH="$(abspath $(WINDOWS_DIR))/deps" -DCMAKE_PREFIX_PATH="$(abspath $(WINDOWS_DIR))/deps" \
+	  -DBRAMBIT_DEPS_DIR="$(abspath $(WINDOWS_DIR))/deps" $(CMAKE_FLAGS) $(1) > "$(WINDOWS_DIR)/configure.log" \
+	  || { cat "$(WINDOWS_DIR)/configure.log"; exit 1; }; } && \
+	cmake --build "$(WINDOWS_DIR)" $(if $(filter -j%,$(MAKEFLAGS)),,-j $(JOBS)) && \
+	cd "$(WINDOWS_DIR)" && { cpack -G ZIP > cpack.log || { cat cpack.log; exit 1; }; } && ls -l brambit-*-win64.zip
+
+windows:
+	@tools/install-packages.sh $(WINDOWS_PACKAGES)
+	+@$(call windows_build,-DBUILD_TESTING=OFF)
+
+# The unit tests under Wine, then the zip played under Wine beside the desktop build's start screen.
+windows-test:
+	@tools/install-packages.sh $(WINDOWS_TEST_PACKAGES) $(PLAY_PACKAGES)
+	@$(call configure)
+	+@$(call build,--target start_screen_ppm layout)
+	+@$(call windows_build,-DBUILD_TESTING=ON -DBRAMBIT_DESKTOP_BUILD="$(abspath $(BUILD_DIR))")
+	cd "$(WINDOWS_DIR)" && ctest --output-on-failure -j $(JOBS)
+
 # A release build with trace lines and the naive reference loop, run side by side; not a test, and not in CI.
 bench:
 	@tools/install-packages.sh $(BENCH_PACKAGES)
@@ -140,11 +173,11 @@ bench:
 	PYTHONPATH=tests python3 bench/run.py build-bench assets --markdown docs/benchmarks.md
 
 # Installs what a target needs without building anything: `make deps WHAT=test` (play, test, fuzz, assets,
-# web, web-test, fresh, bench; play when not given).
+# web, web-test, windows, windows-test, fresh, bench; play when not given).
 WHAT ?= play
 deps:
-	@$(if $(filter $(WHAT),play test fuzz assets web web-test fresh bench),, \
-	  $(error WHAT=$(WHAT): one of play, test, fuzz, assets, web, web-test, fresh, bench))
+	@$(if $(filter $(WHAT),play test fuzz assets web web-test windows windows-test fresh bench),, \
+	  $(error WHAT=$(WHAT): one of play, test, fuzz, assets, web, web-test, windows, windows-test, fresh, bench))
 	@tools/install-packages.sh $($(subst -,_,$(shell echo '$(WHAT)' | tr a-z A-Z))_PACKAGES)
 	@$(if $(filter web-test,$(WHAT)),$(npm))
 

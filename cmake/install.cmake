@@ -124,7 +124,7 @@ install(CODE "
   COMPONENT deb EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME brambit)
-set(CPACK_PACKAGE_VENDOR "The Brambit developers")
+set(CPACK_PACKAGE_VENDOR ${BRAMBIT_VENDOR})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one-player arcade game: catch the apples, dodge the burgers")
 # Line breaks kept short: dpkg shows the long description as written.
 set(CPACK_PACKAGE_DESCRIPTION [[

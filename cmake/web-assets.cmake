@@ -1,25 +1,12 @@
 # What the browser build's data holds besides the game's own files, cut down to what the game uses:
 # BRAMBIT_WEB_FONT, the font with only the characters the game draws, and BRAMBIT_TIMIDITY_DIR, the
-# instruments the tune plays (tools/timidity_patches.py), which the page finds in BRAMBIT_WEB_PATCH_DIR.
-find_program(BRAMBIT_PYTHON python3 REQUIRED)
+# instruments the tune plays (tools/timidity_patches.py), which the page finds in BRAMBIT_PATCH_DIR.
+
 # fontTools' subsetter, from Debian's fonttools.
 find_program(BRAMBIT_PYFTSUBSET pyftsubset REQUIRED)
-set(BRAMBIT_FREEPATS_CFG /etc/timidity/freepats.cfg CACHE FILEPATH
-    "freepats' Timidity configuration (Debian's freepats package), whose patches the music takes")
-set(BRAMBIT_WEB_PATCH_DIR /usr/share/midi)
-set(BRAMBIT_TIMIDITY_DIR ${CMAKE_BINARY_DIR}/timidity)
 set(BRAMBIT_WEB_FONT ${CMAKE_BINARY_DIR}/font/${BRAMBIT_FONT})
-if(NOT EXISTS ${BRAMBIT_FREEPATS_CFG})
-  message(FATAL_ERROR "${BRAMBIT_FREEPATS_CFG} is missing: install freepats, or set BRAMBIT_FREEPATS_CFG")
-endif()
-
-add_custom_command(OUTPUT ${BRAMBIT_TIMIDITY_DIR}/timidity.cfg
-  COMMAND ${BRAMBIT_PYTHON} ${PROJECT_SOURCE_DIR}/tools/timidity_patches.py ${PROJECT_SOURCE_DIR}/assets/${BRAMBIT_ASSETS_music}
-          ${PROJECT_SOURCE_DIR}/web/instruments.txt ${BRAMBIT_FREEPATS_CFG} ${BRAMBIT_TIMIDITY_DIR}
-          ${BRAMBIT_WEB_PATCH_DIR}
-  DEPENDS ${PROJECT_SOURCE_DIR}/tools/timidity_patches.py ${PROJECT_SOURCE_DIR}/assets/${BRAMBIT_ASSETS_music}
-          ${PROJECT_SOURCE_DIR}/web/instruments.txt ${BRAMBIT_FREEPATS_CFG}
-  VERBATIM)
+set(BRAMBIT_PATCH_DIR /usr/share/midi)
+include(${CMAKE_CURRENT_LIST_DIR}/timidity.cmake)
 
 # The characters come from the game's own list, run under the node of the build's emulator (without the
 # emulator's flags, which newer nodes refuse).

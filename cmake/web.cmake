@@ -2,15 +2,6 @@
 # (index.html, favicon.png, brambit.js, brambit.wasm, brambit.data). The libraries come from
 # tools/build-deps.sh, found through CMAKE_FIND_ROOT_PATH.
 
-# harfbuzz's CMake file names the threads library, which the browser's C library provides.
-find_package(Threads REQUIRED)
-# The libraries' 2.6-era CMake files name only their static targets.
-foreach(lib SDL2_image SDL2_mixer SDL2_ttf)
-  if(NOT TARGET ${lib}::${lib})
-    add_library(${lib}::${lib} ALIAS ${lib}::${lib}-static)
-  endif()
-endforeach()
-
 include(${CMAKE_CURRENT_LIST_DIR}/web-assets.cmake)
 
 # What the game opens (manifest.cmake), by bare name from its working directory, which is / in the page;
@@ -24,7 +15,7 @@ foreach(asset ${brambit_web_assets})
 endforeach()
 # SDL_mixer's Timidity looks for /etc/timidity.cfg; the configuration names the patches' folder.
 list(APPEND preload "SHELL:--preload-file \"${BRAMBIT_TIMIDITY_DIR}/timidity.cfg@/etc/timidity.cfg\""
-                    "SHELL:--preload-file \"${BRAMBIT_TIMIDITY_DIR}/freepats@${BRAMBIT_WEB_PATCH_DIR}/freepats\"")
+                    "SHELL:--preload-file \"${BRAMBIT_TIMIDITY_DIR}/freepats@${BRAMBIT_PATCH_DIR}/freepats\"")
 
 set(site ${CMAKE_BINARY_DIR}/site)
 set_target_properties(brambit PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${site})

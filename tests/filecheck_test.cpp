@@ -601,21 +601,24 @@ TEST(FontCheck, RefusesAFontWhoseTextWouldBeUnseenOrNotFit) {
 }
 
 TEST(ReadAsset, ReadsARegularFileWholeAndNothingLargerThanTheLimit) {
-    char name[] = "/tmp/brambit-read-XXXXXX";
-    const int fd = mkstemp(name);
+    // Closed before it is read: Windows may refuse to open a file another handle has open.
+    const std::string name = (fs::temp_directory_path() / "brambit-read-XXXXXX").string();
+    std::vector<char> path(name.begin(), name.end());
+    path.push_back('\0');
+    const int fd = mkstemp(path.data());
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "RIFF", 4), 4);
+    ASSERT_EQ(close(fd), 0);
     std::vector<Uint8> bytes;
     std::string why;
-    EXPECT_TRUE(read_asset_file(name, bytes, why)) << why;
+    EXPECT_TRUE(read_asset_file(path.data(), bytes, why)) << why;
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "RIFF");
     // A sparse file claims the size without taking the disk.
-    ASSERT_EQ(ftruncate(fd, off_t(ASSETMAXBYTES) + 1), 0);
-    EXPECT_FALSE(read_asset_file(name, bytes, why));
+    fs::resize_file(path.data(), ASSETMAXBYTES + 1);
+    EXPECT_FALSE(read_asset_file(path.data(), bytes, why));
     EXPECT_EQ(why, "the file is larger than 64 MiB, more than any asset needs");
     EXPECT_TRUE(bytes.empty());
-    close(fd);
-    fs::remove(name);
+    fs::remove(path.data());
 }
 
 }  // namespace

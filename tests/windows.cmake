@@ -1,0 +1,20 @@
+# The zip played under Wine (wine_play_test.py): unpacked into a fresh prefix, beside a desktop build
+# (BRAMBIT_DESKTOP_BUILD, with its start_screen_ppm and layout.json built) and the game built once more with
+# its trace lines, for the frame times. cpack makes the zip before the tests run.
+set(BRAMBIT_DESKTOP_BUILD "" CACHE PATH "A desktop build of the game whose start_screen_ppm draws the reference start screen")
+if(NOT BRAMBIT_DESKTOP_BUILD)
+  return()
+endif()
+
+get_target_property(core_sources brambit_core SOURCES)
+list(TRANSFORM core_sources PREPEND ${PROJECT_SOURCE_DIR}/)
+get_target_property(core_libraries brambit_core LINK_LIBRARIES)
+add_executable(brambit_trace WIN32 ${core_sources} ${PROJECT_SOURCE_DIR}/src/game.cpp)
+target_include_directories(brambit_trace PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(brambit_trace PRIVATE BRAMBIT_TRACE)
+target_link_libraries(brambit_trace PRIVATE SDL2::SDL2main ${core_libraries})
+
+add_test(NAME wine_play
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_play_test.py ${PROJECT_BINARY_DIR}/${BRAMBIT_ZIP}
+          $<TARGET_FILE:brambit_trace> ${BRAMBIT_DESKTOP_BUILD} ${PROJECT_SOURCE_DIR}/assets)
+set_tests_properties(wine_play PROPERTIES TIMEOUT 300 ENVIRONMENT PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR})

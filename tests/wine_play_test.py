@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""Plays the Windows zip under Wine the way a player would: unpacked into a folder with spaces and
+non-ASCII letters, in a fresh Wine prefix and an X server of its own, started the way Explorer starts a
+program, with real key presses and screenshots.
+
+Usage: wine_play_test.py ZIP TRACE_EXE DESKTOP_BUILD ASSETS_DIR
+
+TRACE_EXE is the same game built with its trace lines on stdout (src/trace.h), played once more for the
+frame times, which no screenshot can time to a tenth of a millisecond. DESKTOP_BUILD is a desktop build
+with its start_screen_ppm, which draws its start screen in ASSETS_DIR for the pictures to be compared,
+and its layout.json, which says where the game draws what. Sound goes to SDL's dummy driver: Xvfb has no sound card.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+import harness
+from e2e_test import Layout, Screen
+
+FPS = 60
+GAMETIME = 30.0
+# Seconds a wake-up of the frame cap may come early on the one before it: timer noise under Wine.
+WAKE_NOISE = 0.0003
+WINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "wine.sh")
+WINESERVER = "/usr/lib/wine/wineserver"
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok:   " if condition else "FAIL: ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        return harness.Screenshot(f.read())
+
+
+def basket_x(screen, layout):
+    """The left edge of the longest run of other than background pixels across the basket's middle."""
+    middle = (layout.field[3] + layout.height) // 2
+    row = screen.region((0, middle, layout.width, middle + 1))
+    best_start, best_length, start = -1, 0, None
+    for x, pixel in enumerate(row + [layout.background]):
+        if pixel != layout.background and start is None:
+            start = x
+        elif pixel == layout.background and start is not None:
+            if x - start > best_length:
+                best_start, best_length = start, x - start
+            start = None
+    return best_start
+
+
+def cpu_seconds(pid):
+    """User and system time of a process and all its threads, in seconds."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def wineserver_pid(prefix):
+    """The wineserver of the prefix, which does part of every program's work there."""
+    wanted = ("WINEPREFIX=" + os.path.realpath(prefix)).encode()
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/comm") as f:
+                if f.read().strip() != "wineserver":
+                    continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if wanted in f.read().split(b"\0"):
+                    return int(entry)
+        except (OSError, ValueError):
+            continue
+    return None
+
+
+class Wine:
+    """A fresh prefix in the test's folder, made with the X server's display so that windows show."""
+
+    def __init__(self, folder, server):
+        self.prefix = os.path.join(folder, "prefix")
+        self.server = server
+        self.env = {"WINEPREFIX": self.prefix}
+        subprocess.run([WINE, self.prefix, "wineboot", "-i"], env=server.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120, check=True)
+        self.settle()
+
+    def settle(self):
+        subprocess.run([WINESERVER, "-w"], env={**self.server.env, **self.env}, timeout=60, check=False)
+
+    def program(self, *args, cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL):
+        return harness.Program([WINE, self.prefix, *args], self.server, cwd=cwd, stdout=stdout, stderr=stderr)
+
+
+def play_like_explorer(wine, folder, reference, layout):
+    """Started through the shell, which gives a program its own folder as the working directory, from
+    somewhere else: the game finds its files only if that holds."""
+    exe = os.path.join(folder, "brambit.exe")
+    with wine.program("start", "/wait", "/unix", exe, cwd=os.path.dirname(wine.prefix)) as game:
+        window = game.window(layout.caption, timeout=30)
+        check(window is not None, "the window named Brambit opens, started as Explorer starts it")
+        if window is None:
+            return
+        time.sleep(1.0)
+        start = Screen(wine.server, window, layout)
+        worst = max(abs(a - b) for a, b in zip(start.shot.raw, reference.raw))
+        off = sum(1 for a, b in zip(start.shot.raw, reference.raw) if abs(a - b) > 1)
+        check((start.shot.width, start.shot.height) == (reference.width, reference.height) and worst <= 1,
+              f"the start screen equals the desktop build's within 1 level (largest difference {worst}, "
+              f"{off} values off by more)")
+        check(game.running(), "the start screen waits")
+
+        harness.press(wine.server, window, "p")
+        started = time.monotonic()
+        time.sleep(0.5)
+        first = Screen(wine.server, window, layout)
+        check(first.has_text(layout.score) and first.has_text(layout.time),
+              "p starts a game: the score line and the time label show")
+        x0 = basket_x(first, layout)
+        harness.hold(wine.server, window, "Left", True)
+        time.sleep(0.5)
+        harness.hold(wine.server, window, "Left", False)
+        x1 = basket_x(Screen(wine.server, window, layout), layout)
+        harness.hold(wine.server, window, "Right", True)
+        time.sleep(0.8)
+        harness.hold(wine.server, window, "Right", False)
+        x2 = basket_x(Screen(wine.server, window, layout), layout)
+        check(0 <= x1 < x0 < x2, f"Left and Right move the basket (x {x0}, then {x1}, then {x2})")
+
+        # Sweep the basket to and fro until something is caught.
+        initial_score = first.region(layout.score)
+        score_changed = False
+        direction = "Left"
+        while time.monotonic() - started < GAMETIME - 2 and not score_changed:
+            harness.hold(wine.server, window, direction, True)
+            time.sleep(1.0)
+            harness.hold(wine.server, window, direction, False)
+            direction = "Right" if direction == "Left" else "Left"
+            score_changed = Screen(wine.server, window, layout).region(layout.score) != initial_score
+        check(score_changed, "the score changes on a catch")
+
+        time.sleep(max(0.0, started + GAMETIME - 1.0 - time.monotonic()))
+        before = Screen(wine.server, window, layout)
+        time.sleep(max(0.0, started + GAMETIME + 1.5 - time.monotonic()))
+        over = Screen(wine.server, window, layout)
+        check(before.has_text(layout.time) and not over.has_text(layout.time) and over.has_text(layout.prompt),
+              "the game ends 30 s after it began: the time label shows at 29 s, the game-over screen at 31.5 s")
+        harness.press(wine.server, window, "Escape")
+        status = game.wait(10)
+        check(status == 0, f"Esc ends the process with status 0 (got {status})")
+
+
+def frame_times(wine, folder, trace_exe, layout):
+    """One game of the trace build: its frame rate, the frame cap's closest wake-ups and the CPU a frame
+    takes, the game's process and the wineserver's."""
+    exe = os.path.join(folder, os.path.basename(trace_exe))
+    shutil.copy(trace_exe, exe)
+    log = os.path.join(os.path.dirname(folder), "trace.txt")
+    with open(log, "w") as out, wine.program(exe, cwd=folder, stdout=out) as game:
+        window = game.window(layout.caption, timeout=30)
+        check(window is not None, "the trace build's window opens")
+        if window is None:
+            return
+        time.sleep(1.0)
+        server = wineserver_pid(wine.prefix)
+        harness.press(wine.server, window, "p")
+        time.sleep(1.0)
+        cpu0 = cpu_seconds(game.pid), cpu_seconds(server) if server else 0.0
+        t0 = time.monotonic()
+        time.sleep(GAMETIME - 2.0)
+        cpu1 = cpu_seconds(game.pid), cpu_seconds(server) if server else 0.0
+        t1 = time.monotonic()
+        time.sleep(3.0)
+        harness.press(wine.server, window, "Escape")
+        check(game.wait(10) == 0, "the trace build ends with 0 on Esc")
+    with open(log) as f:
+        lines = [line.split() for line in f if line.strip()]
+    frames = [float(t) for what, t, _ in lines if what == "frame"]
+    wakes = [float(t) for what, t, _ in lines if what == "wake"]
+    if len(frames) < 100:
+        check(False, f"the trace build drew {len(frames)} frames")
+        return
+    # The first frame goes at once after the start screen, so the beat counts from the second.
+    rate = (len(frames) - 2) / (frames[-1] - frames[1])
+    check(abs(rate - FPS) <= 0.1, f"60 +- 0.1 frames a second over a game ({rate:.3f})")
+    span = frames[-1] - frames[0]
+    check(abs(span - GAMETIME) <= 2.0 / FPS, f"the game's frames span 30 s ({span:.3f} s)")
+    gaps = [b - a for a, b in zip(wakes[1:], wakes[2:])]
+    closest = min(gaps)
+    check(closest >= 1.0 / FPS - WAKE_NOISE,
+          f"no two frame-cap wake-ups closer than the period less 0.3 ms (closest {closest * 1e3:.3f} ms)")
+    frames_measured = (t1 - t0) * rate
+    print(f"info: CPU a frame under Wine: {(cpu1[0] - cpu0[0]) / frames_measured * 1e3:.2f} ms in the game's "
+          f"process, {(cpu1[1] - cpu0[1]) / frames_measured * 1e3:.2f} ms in the wineserver "
+          f"({len(frames)} frames, wake-ups {min(gaps) * 1e3:.3f} to {max(gaps) * 1e3:.3f} ms apart)",
+          flush=True)
+    os.remove(exe)
+
+
+def broken_files(wine, folder, scratch):
+    """Each file missing in turn, and a picture that is no picture: status 1 at once, the one line on
+    standard error, and no message box, which would keep the process waiting."""
+    names = sorted(n for n in os.listdir(folder) if n.endswith((".wav", ".mid", ".bmp", ".png", ".ttf")))
+    cases = [(name, "missing") for name in names] + [("burger2.png", "not a picture")]
+    for name, harm in cases:
+        copy = os.path.join(scratch, "broken")
+        shutil.rmtree(copy, ignore_errors=True)
+        shutil.copytree(folder, copy)
+        if harm == "missing":
+            os.remove(os.path.join(copy, name))
+        else:
+            with open(os.path.join(copy, name), "w") as f:
+                f.write("not a picture\n")
+        with wine.program("brambit.exe", cwd=copy, stderr=subprocess.PIPE) as game:
+            status = game.wait(20)
+            lines = game.process.stderr.read().decode(errors="replace").splitlines() if status is not None else []
+        check(status == 1 and len(lines) == 1 and name in lines[0],
+              f"with {name} {harm} it ends with status 1 and one line on stderr (status {status}, {lines})")
+
+
+def main():
+    zip_path, trace_exe, desktop, assets = (os.path.abspath(a) for a in sys.argv[1:5])
+    layout = Layout(os.path.join(desktop, "layout.json"))
+    with tempfile.TemporaryDirectory(prefix="brambit-wine-") as scratch, harness.XServer() as server:
+        subprocess.run([os.path.join(desktop, "start_screen_ppm"), os.path.join(scratch, "start.ppm")], cwd=assets,
+                       timeout=30, check=True)
+        reference = read_ppm(os.path.join(scratch, "start.ppm"))
+        # Wine turns the path into the game's own; the game knows only its working directory.
+        unpacked = os.path.join(scratch, "Spiele für zwei", "Obst & Co")
+        with zipfile.ZipFile(zip_path) as archive:
+            archive.extractall(unpacked)
+            top = {name.split("/")[0] for name in archive.namelist()}
+        check(len(top) == 1, f"the zip holds one folder ({sorted(top)})")
+        folder = os.path.join(unpacked, top.pop())
+        wine = Wine(scratch, server)
+        try:
+            play_like_explorer(wine, folder, reference, layout)
+            frame_times(wine, folder, trace_exe, layout)
+            broken_files(wine, folder, scratch)
+        finally:
+            subprocess.run([WINESERVER, "-k"], env={**server.env, **wine.env}, timeout=30, check=False)
+            wine.settle()
+    if failures:
+        sys.exit(f"{len(failures)} check(s) failed")
+
+
+if __name__ == "__main__":
+    main()
