@@ -143,10 +143,11 @@ web-test:
 	web/browser-test.sh "$(BUILD_DIR)" "$(WEB_DIR)"
 
 # The Windows build, $(WINDOWS_DIR)/brambit-VERSION-win64.zip, cross-built with MinGW-w64; the libraries are
-# kept between builds like the browser build's. $(1): CMake flags of the target's own.
+# kept between builds like the browser build's. The toolchain comes from the environment, which CMake reads
+# only when it first configures the folder. $(1): CMake flags of the target's own.
 windows_build = JOBS=$(JOBS) tools/build-deps.sh mingw-w64 "$(WINDOWS_DIR)/deps-work" "$(WINDOWS_DIR)/deps" && \
 	mkdir -p "$(WINDOWS_DIR)" && \
-	{ cmake -S . -B "$(WINDOWS_DIR)" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+	{ CMAKE_TOOLCHAIN_FILE="$(abspath cmake/mingw-w64.cmake)" cmake -S . -B "$(WINDOWS_DIR)" -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_FIND_ROOT_PATH="$(abspath $(WINDOWS_DIR))/deps" -DCMAKE_PREFIX_PATH="$(abspath $(WINDOWS_DIR))/deps" \
 	  -DBRAMBIT_DEPS_DIR="$(abspath $(WINDOWS_DIR))/deps" $(CMAKE_FLAGS) $(1) > "$(WINDOWS_DIR)/configure.log" \
 	  || { cat "$(WINDOWS_DIR)/configure.log"; exit 1; }; } && \

@@ -71,7 +71,7 @@ def wineserver_pid(prefix):
     for entry in os.listdir("/proc"):
         try:
             with open(f"/proc/{entry}/comm") as f:
-                if f.read().strip() != "wineserver":
+                if not f.read().startswith("wineserver"):
                     continue
             with open(f"/proc/{entry}/environ", "rb") as f:
                 if wanted in f.read().split(b"\0"):
@@ -204,11 +204,11 @@ def frame_times(wine, folder, trace_exe, layout):
     os.remove(exe)
 
 
-def broken_files(wine, folder, scratch):
+def broken_files(wine, folder, scratch, assets):
     """Each file missing in turn, and a picture that is no picture: status 1 at once, the one line on
     standard error, and no message box, which would keep the process waiting."""
-    names = sorted(n for n in os.listdir(folder) if n.endswith((".wav", ".mid", ".bmp", ".png", ".ttf")))
-    cases = [(name, "missing") for name in names] + [("burger2.png", "not a picture")]
+    files = harness.asset_files(assets)
+    cases = [(name, "missing") for name in files.values()] + [(files["BURGERFILE"], "not a picture")]
     for name, harm in cases:
         copy = os.path.join(scratch, "broken")
         shutil.rmtree(copy, ignore_errors=True)
@@ -243,7 +243,7 @@ def main():
         try:
             play_like_explorer(wine, folder, reference, layout)
             frame_times(wine, folder, trace_exe, layout)
-            broken_files(wine, folder, scratch)
+            broken_files(wine, folder, scratch, assets)
         finally:
             subprocess.run([WINESERVER, "-k"], env={**server.env, **wine.env}, timeout=30, check=False)
             wine.settle()
