@@ -78,6 +78,14 @@ function instrument() {
         window.__frames.push(performance.now());
         return put.apply(this, args);
     };
+    // Every value the page's progress bar is given.
+    window.__progress = [];
+    const bar = Object.getOwnPropertyDescriptor(HTMLProgressElement.prototype, "value");
+    Object.defineProperty(HTMLProgressElement.prototype, "value", {
+        configurable: true,
+        get() { return bar.get.call(this); },
+        set(v) { window.__progress.push(v); bar.set.call(this, v); },
+    });
     let touched = false;
     for (const type of ["keydown", "keyup", "pointerdown"]) {
         window.addEventListener(type, (e) => {
@@ -348,6 +356,13 @@ try {
     check(startAt !== null && startAt < 1000, "the start screen comes within a second on localhost",
           `${Math.round(startAt)} ms`);
     check(await run(page, () => document.title) === "Brambit", "the page title is Brambit");
+    // The bar counts both downloads, from the first bytes to all of them.
+    const bytes = ["brambit.wasm", "brambit.data"].reduce((sum, f) => sum + fs.statSync(path.join(siteDir, f)).size, 0);
+    const bar = await run(page, () => ({ max: document.getElementById("progress").max, values: window.__progress }));
+    const rising = bar.values.every((v, i) => i === 0 || v >= bar.values[i - 1]);
+    check(bar.max === bytes && bar.values.length > 2 && rising && bar.values[bar.values.length - 1] === bytes,
+          "the progress bar runs over both downloads to their end",
+          `${bar.values.length} steps to ${bar.values[bar.values.length - 1]} of ${bar.max}, the files ${bytes} bytes`);
     check(await run(page, () => document.activeElement && document.activeElement.id) === "canvas",
           "the canvas has the keyboard focus");
     const desk = await boxes(page);
