@@ -232,6 +232,8 @@ class Program:
         # A relative path names a program from where the caller stands, not from cwd.
         if "/" in command[0]:
             command[0] = os.path.abspath(command[0])
+        if cwd is not None and not os.path.isdir(cwd):
+            raise HarnessError(f"no folder {cwd} to start {command[0]} in")
         try:
             self.process = subprocess.Popen(command, cwd=cwd, env={**server.env, **(env or {})},
                                             stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
