@@ -189,7 +189,11 @@ def frame_times(wine, folder, trace_exe, layout):
         return
     # The first frame goes at once after the start screen, so the beat counts from the second.
     rate = (len(frames) - 2) / (frames[-1] - frames[1])
-    check(abs(rate - FPS) <= 0.1, f"60 +- 0.1 frames a second over a game ({rate:.3f})")
+    intervals = sorted(b - a for a, b in zip(frames[1:], frames[2:]))
+    late = sum(1 for t in intervals if t > 1.5 / FPS)
+    check(abs(rate - FPS) <= 0.1, f"60 +- 0.1 frames a second over a game ({rate:.3f}; median interval "
+          f"{intervals[len(intervals) // 2] * 1e3:.3f} ms, {late} over one and a half periods, longest "
+          f"{intervals[-1] * 1e3:.1f} ms)")
     span = frames[-1] - frames[0]
     check(abs(span - GAMETIME) <= 2.0 / FPS, f"the game's frames span 30 s ({span:.3f} s)")
     gaps = [b - a for a, b in zip(wakes[1:], wakes[2:])]
