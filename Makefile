@@ -173,12 +173,12 @@ bench:
 	+@cmake --build build-bench $(if $(filter -j%,$(MAKEFLAGS)),,-j $(JOBS))
 	PYTHONPATH=tests python3 bench/run.py build-bench assets --markdown docs/benchmarks.md
 
-# Installs what a target needs without building anything: `make deps WHAT=test` (play, test, fuzz, assets,
-# web, web-test, windows, windows-test, fresh, bench; play when not given).
+# Installs what a target needs without building anything: `make deps WHAT=test`, for any of DEPS_TARGETS
+# (play when not given), each with its *_PACKAGES above.
+DEPS_TARGETS = play test fuzz assets web web-test windows windows-test fresh bench
 WHAT ?= play
 deps:
-	@$(if $(filter $(WHAT),play test fuzz assets web web-test windows windows-test fresh bench),, \
-	  $(error WHAT=$(WHAT): one of play, test, fuzz, assets, web, web-test, windows, windows-test, fresh, bench))
+	@$(if $(filter $(WHAT),$(DEPS_TARGETS)),,$(error WHAT=$(WHAT): one of $(DEPS_TARGETS)))
 	@tools/install-packages.sh $($(subst -,_,$(shell echo '$(WHAT)' | tr a-z A-Z))_PACKAGES)
 	@$(if $(filter web-test,$(WHAT)),$(npm))
 
