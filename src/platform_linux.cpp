@@ -5,6 +5,8 @@
 #include "settings.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -47,6 +49,28 @@ void hand_messages_to(Handler handler, const char* library, const char* setter) 
     if (void* loaded = SDL_LoadObject(library)) {
         if (void* set = SDL_LoadFunction(loaded, setter)) reinterpret_cast<Setter>(set)(handler);
         SDL_UnloadObject(loaded);
+    }
+}
+
+// SDL 2.26 wakes its own event wait by sending the window an event over a second X connection. One sent
+// as Esc wakes the start or game-over screen can reach the server after the quit has destroyed the window,
+// and the refusal, read when SDL closes that connection, would end the process through Xlib's handler with
+// status 1. That one refusal is forgiven; every other error still goes to the handler that was there. Set
+// before SDL opens its display, so that SDL keeps it as the handler it puts back, and the library stays
+// loaded so that SDL opens the same one.
+XErrorHandler earlier_x_handler = nullptr;
+
+int forgive_late_wakeup(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+    return earlier_x_handler ? earlier_x_handler(display, error) : 0;
+}
+
+void forgive_late_wakeups() {
+    static void* const xlib = SDL_LoadObject("libX11.so.6");
+    if (!xlib || earlier_x_handler) return;
+    using Setter = XErrorHandler (*)(XErrorHandler);
+    if (void* set = SDL_LoadFunction(xlib, "XSetErrorHandler")) {
+        earlier_x_handler = reinterpret_cast<Setter>(set)(forgive_late_wakeup);
     }
 }
 
@@ -216,6 +240,7 @@ void quiet_display_libraries() {
         hand_messages_to<void (*)(WaylandHandler)>(ignore_wayland_message, "libwayland-client.so.0",
                                                    "wl_log_set_handler_client");
     }
+    forgive_late_wakeups();
 }
 
 void quiet_sound_libraries(bool quiet) {
