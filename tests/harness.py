@@ -222,6 +222,24 @@ def screenshot(server, window, file=None):
     return Screenshot(grab.stdout)
 
 
+def _group_alive(group):
+    """True while a process of the group is alive. One that has ended but is not yet reaped does not count:
+    where the reaper is not a real init (a container's first process), the game a launcher handed on stays
+    a zombie for good."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                # The command's name in parentheses may hold anything; the fields after it are plain.
+                state, _, pgrp = stat.read().rsplit(")", 1)[1].split()[:3]
+        except (OSError, ValueError):
+            continue
+        if int(pgrp) == group and state != "Z":
+            return True
+    return False
+
+
 class Program:
     """A command started on the server, in its own process group so that whatever it starts (a launcher's
     game, Wine's helpers) ends with it."""
@@ -247,11 +265,7 @@ class Program:
         hands the game on and ends at once."""
         if self.process.poll() is None:
             return True
-        try:
-            os.killpg(self.pid, 0)
-            return True
-        except (ProcessLookupError, PermissionError):
-            return False
+        return _group_alive(self.pid)
 
     def window(self, caption=CAPTION, timeout=20.0):
         """Its window's id once one with the caption is there; None if the program ends or time runs out."""
