@@ -257,8 +257,7 @@ unsigned random_seed() {
     return seed;
 }
 
-// A console's Ctrl-C reaches SDL's own handler, which turns it into a quit request; the standard handles of
-// a program without a console are not numbers that a file could take.
+// SDL and this file open files as Windows handles, not as the small numbers a closed standard stream frees.
 void make_standard_streams_safe() {}
 
 // Windows has no per-process limits of these kinds to raise.
@@ -266,6 +265,7 @@ std::string claim_resources(size_t, size_t) {
     return "";
 }
 
+// A console's Ctrl-C reaches SDL's own handler, which turns it into a quit request.
 void take_over_stop_signals() {}
 
 void quit_on_stop_signals(bool) {}
