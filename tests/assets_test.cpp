@@ -581,18 +581,31 @@ TEST(MixRender, TheMusicAndTheTwoLoudestEffectsAtOnceStayBelowFullScale) {
     expect_no_clipping(render(read_file(game::MUSICFILE), 1, EFFECTS), "FluidSynth", 1.65);
 }
 
-// The browser build plays the tune through Timidity with the freepats instruments the tune uses, at the
-// levels of web/instruments.txt, picked by the tool the browser build runs.
-TEST(MixRender, InTheBrowsersSynthesizerToo) {
-    const std::string freepats = "/etc/timidity/freepats.cfg";
-    if (access(freepats.c_str(), R_OK) != 0) GTEST_SKIP() << "freepats is not installed";
+// freepats' own Timidity configuration, which names where its patches are.
+constexpr const char* FREEPATS = "/etc/timidity/freepats.cfg";
+
+// The browser build's instruments, picked from freepats by the tool the build runs, in a scratch folder
+// whose timidity.cfg plays them; "" if the tool failed, having said why.
+std::string cut_down_patches() {
     const std::string patches = (test::scratch_folder() / "timidity").string();
     // The configuration names the patches' folder from here, since Timidity takes no blank in it and the
     // clone's own path may have one.
     const std::string patch_dir = std::filesystem::relative(patches).string();
     const std::string pick = std::string("python3 ../tools/timidity_patches.py ") + game::MUSICFILE +
-                             " ../web/instruments.txt " + freepats + " '" + patches + "' '" + patch_dir + "' > /dev/null";
-    ASSERT_EQ(std::system(pick.c_str()), 0) << pick;
+                             " ../web/instruments.txt " + FREEPATS + " '" + patches + "' '" + patch_dir + "' > /dev/null";
+    if (std::system(pick.c_str()) != 0) {
+        ADD_FAILURE() << pick;
+        return "";
+    }
+    return patches;
+}
+
+// The browser build plays the tune through Timidity with the freepats instruments the tune uses, at the
+// levels of web/instruments.txt, picked by the tool the browser build runs.
+TEST(MixRender, InTheBrowsersSynthesizerToo) {
+    if (access(FREEPATS, R_OK) != 0) GTEST_SKIP() << "freepats is not installed";
+    const std::string patches = cut_down_patches();
+    ASSERT_NE(patches, "");
     // Under Timidity the browser's levels keep the effects 2.2 times as high as the music, as before the
     // sounds were mastered for headroom.
     expect_no_clipping(render(read_file(game::MUSICFILE), 1, EFFECTS, patches + "/timidity.cfg"), "Timidity", 2.2);
@@ -609,14 +622,10 @@ std::vector<int> sounding(const std::vector<int>& samples) {
 // The browser build keeps of each freepats patch only the samples that the tune's notes pick: the tune
 // must sound exactly as through the whole patches, at the same levels.
 TEST(MixRender, CutDownInstrumentsSoundAsTheWholeOnes) {
-    const std::string freepats = "/etc/timidity/freepats.cfg";
-    if (access(freepats.c_str(), R_OK) != 0) GTEST_SKIP() << "freepats is not installed";
-    const std::string patches = (test::scratch_folder() / "timidity").string();
-    // Named from here, as above, since Timidity takes no blank in the folder.
-    const std::string patch_dir = std::filesystem::relative(patches).string();
-    const std::string pick = std::string("python3 ../tools/timidity_patches.py ") + game::MUSICFILE +
-                             " ../web/instruments.txt " + freepats + " '" + patches + "' '" + patch_dir + "' > /dev/null";
-    ASSERT_EQ(std::system(pick.c_str()), 0) << pick;
+    const std::string freepats = FREEPATS;
+    if (access(FREEPATS, R_OK) != 0) GTEST_SKIP() << "freepats is not installed";
+    const std::string patches = cut_down_patches();
+    ASSERT_NE(patches, "");
     // The same instruments and levels, with the patches' folder that freepats' own configuration names.
     std::string whole_dir, line;
     for (std::ifstream in(freepats); std::getline(in, line);) {
