@@ -6,7 +6,7 @@
 # BRAMBIT_DESKTOP_LAUNCHER (both relative to the prefix).
 set(launcher "${CMAKE_INSTALL_PREFIX}/${BRAMBIT_DESKTOP_LAUNCHER}")
 if(launcher MATCHES "[=\n\r]")
-  # The specification has no way to write these in the program's path.
+  # A desktop entry has no way to write these in the program's path.
   message(WARNING "The launcher's path ${launcher} cannot stand in a desktop entry; its Exec names the "
                   "bare brambit, found through PATH")
   set(BRAMBIT_EXEC brambit)
