@@ -25,6 +25,17 @@ DRUM_CHANNEL = 9
 FREQUENCY = [int(8175.7989 * 2 ** (key / 12.0)) for key in range(128)]
 
 
+def read_number(data, pos):
+    """A MIDI variable-length number at pos: its value and the position after it."""
+    value = 0
+    while True:
+        byte = data[pos]
+        pos += 1
+        value = (value << 7) | (byte & 0x7F)
+        if byte < 0x80:
+            return value, pos
+
+
 def read_tune(path):
     """The tunes' notes: {('tone', program): set of keys} and {('drum', key): {key}}."""
     data = open(path, "rb").read()
@@ -41,13 +52,7 @@ def read_tune(path):
         pos += 8
         tick, status = 0, 0
         while pos < end:
-            delta = 0
-            while True:
-                byte = data[pos]
-                pos += 1
-                delta = (delta << 7) | (byte & 0x7F)
-                if byte < 0x80:
-                    break
+            delta, pos = read_number(data, pos)
             tick += delta
             if data[pos] >= 0x80:
                 status = data[pos]
@@ -55,13 +60,7 @@ def read_tune(path):
             if status == 0xFF:
                 pos += 1
             if status in (0xFF, 0xF0, 0xF7):
-                length = 0
-                while True:
-                    byte = data[pos]
-                    pos += 1
-                    length = (length << 7) | (byte & 0x7F)
-                    if byte < 0x80:
-                        break
+                length, pos = read_number(data, pos)
                 pos += length
                 continue
             size = 1 if status & 0xF0 in (0xC0, 0xD0) else 2
