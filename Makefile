@@ -49,7 +49,7 @@ WINDOWS_DIR ?= build-windows
 WEB_PORT ?= 8000
 
 # What the fresh-machine test needs on the machine it runs on: mmdebstrap makes the throw-away Debian system,
-# and the game's window appears in an Xvfb outside it, found and closed by tests/harness.py with xdotool.
+# and the game's window appears in an Xvfb outside it, found and closed by tests/lib/harness.py with xdotool.
 FRESH_PACKAGES = mmdebstrap xvfb xdotool python3
 # What the benchmark needs (bench/run.py; it rewrites docs/benchmarks.md): X servers and key presses, a
 # PulseAudio server of its own with a null sink and its pactl, stress-ng for the load.
@@ -140,7 +140,7 @@ web-test:
 	@$(npm)
 	@$(call configure)
 	web/build.sh "$(WEB_DIR)"
-	web/browser-test.sh "$(BUILD_DIR)" "$(WEB_DIR)"
+	tests/browser/browser-test.sh "$(BUILD_DIR)" "$(WEB_DIR)"
 
 # The Windows build, $(WINDOWS_DIR)/brambit-VERSION-win64.zip, cross-built with MinGW-w64; the libraries are
 # kept between builds like the browser build's. The toolchain comes from the environment, which CMake reads
@@ -171,7 +171,7 @@ bench:
 	@tools/install-packages.sh $(BENCH_PACKAGES)
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBRAMBIT_BENCH=ON -DBUILD_TESTING=OFF
 	+@cmake --build build-bench $(if $(filter -j%,$(MAKEFLAGS)),,-j $(JOBS))
-	PYTHONPATH=tests python3 bench/run.py build-bench assets --markdown docs/benchmarks.md
+	PYTHONPATH=tests/lib python3 bench/run.py build-bench assets --markdown docs/benchmarks.md
 
 # Installs what a target needs without building anything: `make deps WHAT=test`, for any of DEPS_TARGETS
 # (play when not given), each with its *_PACKAGES above.

@@ -4,12 +4,12 @@
 add_library(start_screen_flow OBJECT EXCLUDE_FROM_ALL src/game.cpp)
 target_compile_definitions(start_screen_flow PRIVATE main=brambit_main)
 target_link_libraries(start_screen_flow PRIVATE brambit_core)
-add_executable(start_screen_ppm EXCLUDE_FROM_ALL web/start_screen_ppm.cpp)
+add_executable(start_screen_ppm EXCLUDE_FROM_ALL tests/lib/start_screen_ppm.cpp)
 target_link_libraries(start_screen_ppm PRIVATE start_screen_flow brambit_core)
 
 # The screen's layout as JSON (layout.json in the build folder), from the settings the game is built with,
 # for the harnesses that read the window from outside; the tests build it, the browser test asks for it.
-add_executable(layout_json EXCLUDE_FROM_ALL tools/layout_json.cpp)
+add_executable(layout_json EXCLUDE_FROM_ALL tests/lib/layout_json.cpp)
 target_link_libraries(layout_json PRIVATE brambit_settings SDL2::SDL2)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/layout.json
                    COMMAND layout_json ${PROJECT_BINARY_DIR}/layout.json

@@ -36,7 +36,7 @@ foreach(target IN LISTS BRAMBIT_FUZZ_TARGETS)
 endforeach()
 # The seeds: the shipped files and hostile ones, written with the tests' own builders.
 add_executable(make_corpus ${PROJECT_SOURCE_DIR}/fuzz/make_corpus.cpp)
-target_include_directories(make_corpus PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_include_directories(make_corpus PRIVATE ${PROJECT_SOURCE_DIR}/tests/unit)
 target_link_libraries(make_corpus PRIVATE brambit_settings SDL2::SDL2)
 add_dependencies(fuzz_targets make_corpus)
 # What tools/fuzz.sh runs.

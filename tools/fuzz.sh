@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer targets that `make fuzz` builds (cmake/fuzz.cmake) in BUILD, build-fuzz/ by default:
 # seeds each with the shipped asset and the hostile files of fuzz/make_corpus.cpp (written with the tests'
-# own builders in tests/files.h), and runs each for FUZZ_SECONDS (default 15). A crash, a hang (over 10 s
+# own builders in tests/unit/files.h), and runs each for FUZZ_SECONDS (default 15). A crash, a hang (over 10 s
 # on one input) or a memory blow-up (over 1 GiB) fails the run; the input that caused it is kept in
 # BUILD/crashes/.
 # Usage: tools/fuzz.sh [BUILD]   (a BUILD relative to the repository)

@@ -17,7 +17,7 @@ done
 
 mkdir -p "$repo/docs"
 # The first second gives the first frames time to reach the screen.
-PYTHONPATH=$repo/tests python3 -m harness play --cwd "$repo/assets" \
+PYTHONPATH=$repo/tests/lib python3 -m harness play --cwd "$repo/assets" \
   --do "sleep 1" --do "shot '$repo/docs/screenshot-start.png'" \
   --do "key p" --do "sleep 3" --do "shot '$repo/docs/screenshot-game.png'" --do "key Escape" \
   -- "$game" >/dev/null

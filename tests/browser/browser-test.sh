@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Plays the browser build in headless Chromium and Firefox at once (web/browser_test.mjs) and compares its
+# Plays the browser build in headless Chromium and Firefox at once (tests/browser/browser_test.mjs) and compares its
 # start screen with the desktop build's, which the desktop build in BUILD draws headless; the screen's
 # layout comes from the same build. Firefox plays
 # into a PulseAudio server of the test's own with a null sink: without a sound device its audio stays
 # suspended.
-# Usage: web/browser-test.sh [BUILD] [WEB_BUILD]   (defaults: build and build-web in the repository)
+# Usage: tests/browser/browser-test.sh [BUILD] [WEB_BUILD]   (defaults: build and build-web in the repository)
 set -euo pipefail
-repo=$(cd "$(dirname "$0")/.." && pwd)
+repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath -m "${1:-$repo/build}")
 web=$(realpath -m "${2:-$repo/build-web}")
 
@@ -21,7 +21,7 @@ cleanup() {
 trap cleanup EXIT
 (cd "$repo/assets" && "$build/start_screen_ppm" "$tmp/start.ppm")
 # The pinned puppeteer-core from the lock file; it drives Debian's browsers and downloads none.
-(cd "$repo/web" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error > /dev/null)
+(cd "$repo/tests/browser" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error > /dev/null)
 
 mkdir -m 700 "$tmp/pulse"
 pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-module-loading \
@@ -35,7 +35,7 @@ for _ in $(seq 50); do [[ -S $tmp/pulse/native ]] && break; sleep 0.1; done
 declare -A runs
 for browser in chromium firefox; do
     PULSE_SERVER="unix:$tmp/pulse/native" TMPDIR="$tmp" \
-        node "$repo/web/browser_test.mjs" "$web/game/site" "$tmp/start.ppm" "$build/layout.json" "$browser" > "$tmp/$browser.log" 2>&1 &
+        node "$repo/tests/browser/browser_test.mjs" "$web/game/site" "$tmp/start.ppm" "$build/layout.json" "$browser" > "$tmp/$browser.log" 2>&1 &
     runs[$browser]=$!
 done
 status=0

@@ -26,7 +26,7 @@ FPS = 60
 GAMETIME = 30.0
 # Seconds a wake-up of the frame cap may come early on the one before it: timer noise under Wine.
 WAKE_NOISE = 0.0003
-WINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "wine.sh")
+WINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "wine.sh")
 WINESERVER = "/usr/lib/wine/wineserver"
 
 failures = []

@@ -9,7 +9,7 @@ As a module (the end-to-end test, the benchmark):
         shot = screenshot(x, window)
         status = game.wait(5)
 
-As a command (the shell scripts; run with tests/ on PYTHONPATH, `python3 -m harness ...`):
+As a command (the shell scripts; run with tests/lib/ on PYTHONPATH, `python3 -m harness ...`):
 
     x-server                  runs Xvfb until killed; prints its DISPLAY on the first line of stdout
     play [options] -- CMD...  starts CMD, waits for its window, then does the steps of --do in order
@@ -40,7 +40,7 @@ NO_WINDOW = 124
 
 def _settings_caption():
     """The game's caption as its settings header sets it: the window looked for unless told otherwise."""
-    settings = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "src", "settings.h")
+    settings = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "src", "settings.h")
     with open(settings) as f:
         caption = re.search(r'\bCAPTION = "([^"]*)";', f.read()).group(1)
     return "^" + re.escape(caption) + "$"

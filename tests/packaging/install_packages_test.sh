@@ -5,7 +5,7 @@
 # Usage: install_packages_test.sh
 set -u
 
-source_dir=$(cd -- "$(dirname -- "$0")/.." && pwd)
+source_dir=$(cd -- "$(dirname -- "$0")/../.." && pwd)
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/brambit-install-packages-test.XXXXXX") || exit 1
 trap 'rm -rf "$tmp"' EXIT
 trap 'exit 1' INT TERM HUP

@@ -10,7 +10,7 @@
 set -u
 
 build=${1:?usage: install_test.sh BUILD_DIR}
-source_dir=$(cd -- "$(dirname -- "$0")/.." && pwd)
+source_dir=$(cd -- "$(dirname -- "$0")/../.." && pwd)
 app_id=io.github.brambit.brambit
 # The shipped files and their facts, from the assets' manifest.
 manifest=$source_dir/assets/manifest.txt
@@ -172,7 +172,7 @@ done
 # Starts launcher $1 from / in an X server of its own, waits up to 20 s for its window and quits it with
 # Escape; $2 names the run.
 play_from_root() {
-  PYTHONPATH=$source_dir/tests python3 -m harness play --cwd / --log "$tmp/game.log" -- "$1" >"$tmp/play.log" 2>&1
+  PYTHONPATH=$source_dir/tests/lib python3 -m harness play --cwd / --log "$tmp/game.log" -- "$1" >"$tmp/play.log" 2>&1
   status=$?
   case $status in
     0) ;;
@@ -194,7 +194,7 @@ written=$(find "$tmp/root" -newer "$tmp/stamp")
 mkdir -p "$tmp/moved/opt"
 cp -a "$usr" "$tmp/moved/opt/brambit"
 rm "$tmp/moved/opt/brambit/$data_dir/$picture"
-PYTHONPATH=$source_dir/tests python3 -m harness run --cwd / --exit-timeout 20 --log "$tmp/moved.err" -- \
+PYTHONPATH=$source_dir/tests/lib python3 -m harness run --cwd / --exit-timeout 20 --log "$tmp/moved.err" -- \
   "$tmp/moved/opt/brambit/$launcher_dir/brambit" 2>>"$tmp/moved.err"
 status=$?
 [ "$status" -eq 1 ] || { cat "$tmp/moved.err"; fail "the moved launcher exited $status with $picture missing, not 1"; }
@@ -211,7 +211,7 @@ if ! "${CMAKE:-cmake}" --install "$build" --prefix "$prefix" >"$tmp/install.log"
 else
   entry=$prefix/share/applications/$app_id.desktop
   desktop-file-validate "$entry" || fail "desktop-file-validate $entry"
-  PYTHONPATH=$source_dir/tests python3 -m harness play --log "$tmp/gio.log" -- \
+  PYTHONPATH=$source_dir/tests/lib python3 -m harness play --log "$tmp/gio.log" -- \
     env PATH=/usr/bin:/bin gio launch "$entry" >"$tmp/play.log" 2>&1
   case $? in
     0) ;;

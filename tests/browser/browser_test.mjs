@@ -3,7 +3,7 @@
 // score, the 30-second game, the pause, quitting and playing again, the frame rate, the sound and muting
 // it, the canvas fitting windows and phones, touch play, the browser's own shortcuts, the page's messages
 // when it cannot load, and that the console stays free of errors. The site is served from a sub-path.
-// Usage: node web/browser_test.mjs SITE_DIR DESKTOP_START_SCREEN.ppm LAYOUT.json chromium|firefox
+// Usage: node tests/browser/browser_test.mjs SITE_DIR DESKTOP_START_SCREEN.ppm LAYOUT.json chromium|firefox
 // LAYOUT.json is the screen's layout the game is built with (layout.json in the desktop build folder).
 import http from "node:http";
 import fs from "node:fs";
@@ -15,7 +15,7 @@ import puppeteer from "puppeteer-core";
 
 const [siteDir, desktopPpm, layoutJson, which] = process.argv.slice(2);
 if (!siteDir || !desktopPpm || !layoutJson || !["chromium", "firefox"].includes(which)) {
-    console.error("usage: node web/browser_test.mjs SITE_DIR DESKTOP_START_SCREEN.ppm LAYOUT.json chromium|firefox");
+    console.error("usage: node tests/browser/browser_test.mjs SITE_DIR DESKTOP_START_SCREEN.ppm LAYOUT.json chromium|firefox");
     process.exit(2);
 }
 const FIREFOX = which === "firefox";

@@ -15,6 +15,6 @@ target_compile_definitions(brambit_trace PRIVATE BRAMBIT_TRACE)
 target_link_libraries(brambit_trace PRIVATE SDL2::SDL2main ${core_libraries})
 
 add_test(NAME wine_play
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_play_test.py ${PROJECT_BINARY_DIR}/${BRAMBIT_ZIP}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/program/wine_play_test.py ${PROJECT_BINARY_DIR}/${BRAMBIT_ZIP}
           $<TARGET_FILE:brambit_trace> ${BRAMBIT_DESKTOP_BUILD} ${PROJECT_SOURCE_DIR}/assets)
-set_tests_properties(wine_play PROPERTIES TIMEOUT 300 ENVIRONMENT PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR})
+set_tests_properties(wine_play PROPERTIES TIMEOUT 300 ENVIRONMENT PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/lib)
