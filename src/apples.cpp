@@ -1,7 +1,10 @@
 #include "apples.h"
 
 #include "play.h"
+#include "resources.h"
+#include "settings.h"
 #include "trace.h"
+#include "world.h"
 
 #include <algorithm>
 

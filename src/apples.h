@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources.h"
+#include "draw.h"
 
 #include <SDL.h>
 

@@ -1,8 +1,11 @@
 #include "game.h"
 
+#include "draw.h"
 #include "play.h"
 #include "resources.h"
+#include "settings.h"
 #include "trace.h"
+#include "world.h"
 
 #include <algorithm>
 #include <vector>
@@ -61,10 +64,7 @@ void show_game_over_screen(int score) {
     }
 }
 
-}  // namespace game
-
-int main(int, char**) {
-    using namespace game;
+[[noreturn]] void main_flow() {
     load_resources();
     show_start_screen();
     top_score = 0;
@@ -72,3 +72,5 @@ int main(int, char**) {
         show_game_over_screen(play_game(top_score));
     }
 }
+
+}  // namespace game

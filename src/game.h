@@ -5,6 +5,9 @@ namespace game {
 // The best game score since the program started; only show_game_over_screen raises it.
 extern int top_score;
 
+// The whole program: start-up, the start screen, then games and game-over screens for ever; the entry point
+// runs it, and the process ends in terminate or at a failed start-up step.
+[[noreturn]] void main_flow();
 // Returns once the player presses p or Space; ends the program on Esc or a quit request. Both screens use it.
 void waitForPlayerToPressKey();
 // Draws the title and the prompt onto window: both screens show them.

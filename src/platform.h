@@ -1,10 +1,16 @@
 #pragma once
 
-// What the game needs from the system it runs on, beyond the SDL2 family. Each kind of build (the Linux
-// desktop, the browser, Windows) compiles its own platform_*.cpp files, listed in CMakeLists.txt; what a
-// POSIX system shares, the browser's C library included, is written once in platform_posix.cpp. The rest
-// of the game reaches the clocks, the sleep and the random draws through the seam in resources.h, whose
-// real ones are these.
+// What the game needs from the system it runs on, beyond the SDL2 family. Each system the game builds for
+// (Linux, Windows, browsers through Emscripten) compiles its own files in src/platform/, chosen by the
+// system's name in CMakeLists.txt:
+//   posix.cpp          what every POSIX system shares, a page's C library included: the clocks, the seed,
+//                      the standard streams, reading the asset files and reporting a failed start-up;
+//   posix_process.cpp  process control where there are processes: the limits, the stop signals;
+//   deadlines.cpp      the deadlines on work and on the process, on threads;
+//   linux.cpp, web.cpp, windows.cpp  what only that system does.
+// A port provides every function below, in one new file of its own beside whichever of the shared ones
+// fit, and one branch in CMakeLists.txt that lists them. The rest of the game reaches the clocks, the sleep
+// and the random draws through the seam in world.h, whose real ones are these.
 
 #include <cstddef>
 #include <functional>

@@ -1,8 +1,11 @@
 #include "play.h"
 
 #include "apples.h"
+#include "draw.h"
 #include "resources.h"
+#include "settings.h"
 #include "trace.h"
+#include "world.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,26 +2,21 @@
 
 #include "filecheck.h"
 #include "platform.h"
+#include "settings.h"
+#include "world.h"
 
 #include <SDL_image.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace game {
-
-std::function<double()> wall_clock;
-std::function<double()> steady_clock;
-std::function<void(double)> sleep_for;
-std::function<void(double)> sleep_until;
-std::function<int(int, int)> random_int;
 
 double main_clock = 0.0;
 SDL_Window* sdl_window = nullptr;
@@ -52,10 +47,6 @@ bool audio_hangs = false;
 bool asked_for(const char* driver_hint) {
     const char* driver = SDL_GetHint(driver_hint);
     return driver && *driver;
-}
-
-void real_sleep_for(double seconds) {
-    real_sleep_until(real_steady_clock() + seconds);
 }
 
 void release_all() {
@@ -242,15 +233,6 @@ TTF_Font* load_font() {
 
 }  // namespace
 
-void use_real_world() {
-    static std::mt19937 generator{random_seed()};
-    wall_clock = real_wall_clock;
-    steady_clock = real_steady_clock;
-    sleep_for = real_sleep_for;
-    sleep_until = real_sleep_until;
-    random_int = [](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(generator); };
-}
-
 void load_resources() {
     make_standard_streams_safe();
     // Short of these, a library would fail halfway, in lines of its own or with none, or crash.
@@ -312,23 +294,6 @@ void terminate() {
     end_process_within(QUITSECONDS, EXIT_SUCCESS);
     release_all();
     std::exit(EXIT_SUCCESS);
-}
-
-void drawText(const std::string& text, TTF_Font* text_font, SDL_Surface* surface, double x, double y) {
-    SDL_Surface* rendered = TTF_RenderText_Blended(text_font, text.c_str(), TEXTCOLOR);
-    if (!rendered) return;
-    SDL_Rect at = {int(std::lround(x)), int(std::lround(y)), 0, 0};
-    SDL_BlitSurface(rendered, nullptr, surface, &at);
-    SDL_FreeSurface(rendered);
-}
-
-void clear_window() {
-    SDL_FillRect(window, nullptr, SDL_MapRGB(window->format, BACKGROUNDCOLOR.r, BACKGROUNDCOLOR.g, BACKGROUNDCOLOR.b));
-}
-
-void draw_scores(int score, int top_score) {
-    drawText("Score: " + std::to_string(score), font, window, SCOREX, SCOREY);
-    drawText("Top Score: " + std::to_string(top_score), font, window, SCOREX, TOPSCOREY);
 }
 
 }  // namespace game

@@ -1,6 +1,7 @@
 // Draws the desktop game's start screen with SDL's dummy drivers and saves it as a binary PPM picture, so
 // that the browser test can compare the page's canvas with what the desktop build shows, pixel for pixel.
 // Usage: start_screen_ppm OUT.ppm, run in the assets folder.
+#include "draw.h"
 #include "game.h"
 #include "resources.h"
 

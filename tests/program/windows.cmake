@@ -6,13 +6,10 @@ if(NOT BRAMBIT_DESKTOP_BUILD)
   return()
 endif()
 
-get_target_property(core_sources brambit_core SOURCES)
-list(TRANSFORM core_sources PREPEND ${PROJECT_SOURCE_DIR}/)
-get_target_property(core_libraries brambit_core LINK_LIBRARIES)
-add_executable(brambit_trace WIN32 ${core_sources} ${PROJECT_SOURCE_DIR}/src/game.cpp)
-target_include_directories(brambit_trace PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_compile_definitions(brambit_trace PRIVATE BRAMBIT_TRACE)
-target_link_libraries(brambit_trace PRIVATE SDL2::SDL2main ${core_libraries})
+brambit_core_library(brambit_core_trace)
+target_compile_definitions(brambit_core_trace PUBLIC BRAMBIT_TRACE)
+add_executable(brambit_trace WIN32 ${PROJECT_SOURCE_DIR}/src/main.cpp)
+target_link_libraries(brambit_trace PRIVATE SDL2::SDL2main brambit_core_trace)
 
 add_test(NAME wine_play
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/program/wine_play_test.py ${PROJECT_BINARY_DIR}/${BRAMBIT_ZIP}

@@ -2,6 +2,7 @@
 
 #include "play.h"
 #include "resources.h"
+#include "settings.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 // Runs in assets/, like the game.
 
 #include "resources.h"
+#include "settings.h"
 #include "support.h"
 
 #include <SDL.h>

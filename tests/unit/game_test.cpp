@@ -3,6 +3,7 @@
 #include "apples.h"
 #include "play.h"
 #include "resources.h"
+#include "settings.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-int brambit_main(int argc, char** argv);
 
 using namespace game;
 using test::press;
@@ -204,10 +203,7 @@ TEST_F(Screens, SpaceHeldThroughTheEndOfAGameDoesNotSkipTheGameOverScreen) {
             test::push({press(SDLK_ESCAPE), release(SDLK_ESCAPE)});
         }
     };
-    char name[] = "brambit";
-    char* argv[] = {name, nullptr};
-    brambit_main(1, argv);
-    std::exit(3);
+    main_flow();
 }
 
 TEST(MainFlow, StartScreenThenGamesAndGameOverScreensUntilTheQuit) {

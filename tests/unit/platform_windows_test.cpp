@@ -4,6 +4,7 @@
 #include "platform.h"
 #include "play.h"
 #include "resources.h"
+#include "world.h"
 #include "settings.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,11 @@
 #include "play.h"
 
 #include "apples.h"
+#include "draw.h"
 #include "resources.h"
+#include "settings.h"
 #include "support.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,11 @@
 #include "resources.h"
 
+#include "draw.h"
 #include "filecheck.h"
 #include "files.h"
+#include "settings.h"
 #include "support.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,8 @@
 // window.
 
 #include "resources.h"
+#include "settings.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 

@@ -1,25 +1,21 @@
-// The Linux desktop: the frame cap's sleep on the monotonic clock, the stop signals, the libraries that SDL
-// loads on its way to a display and a sound device, and the synthesizer's thread pool.
+// What only Linux does: the frame cap's sleep on the monotonic clock with the kernel's timer slack taken
+// away, the libraries that SDL loads on its way to a display and a sound device, and the synthesizer's
+// thread pool. The process control it shares with other POSIX systems is in posix_process.cpp.
 
 #include "platform.h"
-#include "settings.h"
+#include "sleep_steps.h"
 
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
-#include <pthread.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
-#include <string>
 #include <thread>
 
 #ifdef _OPENMP
@@ -29,10 +25,6 @@
 namespace game {
 
 namespace {
-
-// The most a wake-up may fall short of its deadline by the rounding between seconds as a double and the
-// clock's whole nanoseconds; only so little is waited out by watching the clock.
-constexpr double ROUNDINGWAIT = 1e-6;  // seconds
 
 // The libraries SDL tries on its way to a display and a sound device print their own complaints when there
 // is none (Wayland's without a runtime folder, ALSA's without a sound card), over the game's one line. Each
@@ -92,78 +84,6 @@ void send_pulse_messages_to(const char* target_name) {
     }
 }
 
-// Raises the soft limit on resource to needed, within the hard one; "" when it gets there, else the most
-// the process may have, in units.
-std::string raise_limit(int resource, rlim_t needed, rlim_t unit) {
-    rlimit limit{};
-    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) return "";
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed) return std::to_string(limit.rlim_max / unit);
-    const rlim_t had = limit.rlim_cur;
-    limit.rlim_cur = needed;
-    return setrlimit(resource, &limit) == 0 ? "" : std::to_string(had / unit);
-}
-
-// SDL's own handlers only queue a quit request, which nobody reads while the main thread waits in a library
-// (a sound server's connect). Here the signals are blocked in every thread and taken by one of their own,
-// which can always act.
-std::atomic<bool> quit_on_signal{false};
-bool signals_taken = false;
-
-sigset_t stop_signals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    return signals;
-}
-
-// Ends the process the way the signal would have, so that whoever sent it sees it did.
-[[noreturn]] void die_of(int signal_number) {
-    std::signal(signal_number, SIG_DFL);
-    const sigset_t signals = stop_signals();
-    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-    raise(signal_number);
-    std::_Exit(128 + signal_number);
-}
-
-void take_stop_signals() {
-    const sigset_t signals = stop_signals();
-    int signal_number = 0;
-    while (sigwait(&signals, &signal_number) != 0) {
-    }
-    if (!quit_on_signal) die_of(signal_number);
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
-    // A second signal ends the process at once; so does a game that has not begun to quit in time. One that
-    // has keeps to the deadline of its own shutdown.
-    const long nanoseconds = long(QUITSECONDS * 1e9);
-    const timespec limit{time_t(nanoseconds / 1'000'000'000L), nanoseconds % 1'000'000'000L};
-    int again = -1;
-    do {
-        again = sigtimedwait(&signals, nullptr, &limit);
-    } while (again < 0 && errno == EINTR);
-    if (again > 0) die_of(again);
-    if (quit_on_signal) die_of(signal_number);
-    while (sigwait(&signals, &signal_number) != 0) {
-    }
-    die_of(signal_number);
-}
-
-// The stop signals' thread, started without a C++ exception should the system refuse it.
-void* take_stop_signals_thread(void*) {
-    take_stop_signals();
-    return nullptr;
-}
-
-// A child forked from the game (a test's death test) has no signal thread, so it takes signals as usual.
-void after_fork_in_child() {
-    signals_taken = false;
-    quit_on_signal = false;
-    const sigset_t signals = stop_signals();
-    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-}
-
 timespec rounded_up(double seconds) {
     timespec at{};
     at.tv_sec = time_t(seconds);
@@ -181,10 +101,7 @@ void real_sleep_until(double deadline) {
     // wake-ups; this thread's sleeps keep to their time instead.
     static const bool slack_set = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
     (void)slack_set;
-    for (;;) {
-        const double left = deadline - real_steady_clock();
-        if (left <= 0) return;
-        if (left < ROUNDINGWAIT) continue;
+    sleep_in_steps(deadline, [deadline](double, double left) {
         // Rounded up, so the sleep never ends short of the deadline.
         const timespec at = rounded_up(deadline);
         const int failed = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
@@ -193,45 +110,7 @@ void real_sleep_until(double deadline) {
         if (failed != 0 && failed != EINTR) {
             std::this_thread::sleep_for(std::chrono::duration<double>(left));
         }
-    }
-}
-
-std::string claim_resources(size_t files, size_t address_space) {
-    const std::string files_allowed = raise_limit(RLIMIT_NOFILE, files, 1);
-    if (!files_allowed.empty()) {
-        return "too many open files: the game needs up to " + std::to_string(files) + " at once, and may have " +
-               files_allowed;
-    }
-    constexpr rlim_t MIB = rlim_t(1) << 20;
-    const std::string space_allowed = raise_limit(RLIMIT_AS, address_space, MIB);
-    if (!space_allowed.empty()) {
-        return "out of memory: the game needs " + std::to_string(address_space / MIB) +
-               " MiB of address space, and may have " + space_allowed + " MiB";
-    }
-    return "";
-}
-
-void take_over_stop_signals() {
-    if (signals_taken) return;
-    signals_taken = true;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    static const bool fork_handled = pthread_atfork(nullptr, nullptr, after_fork_in_child) == 0;
-    (void)fork_handled;
-    // Threads started from now on, SDL's and the libraries' included, inherit the blocked signals.
-    const sigset_t signals = stop_signals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    pthread_t taker{};
-    if (pthread_create(&taker, nullptr, take_stop_signals_thread, nullptr) == 0) {
-        pthread_detach(taker);
-    } else {
-        // Without the thread the signals keep their usual course, SDL's handlers included.
-        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-        signals_taken = false;
-    }
-}
-
-void quit_on_stop_signals(bool quit) {
-    quit_on_signal = quit;
+    });
 }
 
 void quiet_display_libraries() {

@@ -8,8 +8,8 @@
 #define NOMINMAX
 
 #include "platform.h"
-
 #include "settings.h"
+#include "sleep_steps.h"
 
 #include <SDL.h>
 
@@ -28,9 +28,6 @@ namespace game {
 
 namespace {
 
-// The most a wake-up may fall short of its deadline by rounding; only so little is waited out by watching
-// the clock.
-constexpr double ROUNDINGWAIT = 1e-6;  // seconds
 // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, Windows 10 1803 and later, which MinGW's headers do not name.
 constexpr DWORD HIGHRESOLUTIONTIMER = 0x00000002;
 // Seconds from the FILETIME epoch, 1601, to 1970, in its 100-nanosecond units.
@@ -238,17 +235,13 @@ void real_sleep_until(double deadline) {
     fine_ticks();
     const HANDLE timer = frame_timer();
     const int way = next_way();
-    for (;;) {
-        const double now = real_steady_clock();
-        const double left = deadline - now;
-        if (left <= 0) return;
-        if (left < ROUNDINGWAIT) continue;
+    sleep_in_steps(deadline, [timer, way](double now, double left) {
         const double asked = std::max(left - margin(way), ROUNDINGWAIT);
         // The timer runs on the system's interrupt time, not the performance counter, and may wake a hair
         // early by it; the loop then sleeps the rest.
         if (way == DELAY || !timer_sleep(timer, asked)) delay_sleep(asked);
         note(way, real_steady_clock() - now - asked);
-    }
+    });
 }
 
 unsigned random_seed() {
