@@ -51,7 +51,7 @@ WEB_PORT ?= 8000
 # What the fresh-machine test needs on the machine it runs on: mmdebstrap makes the throw-away Debian system,
 # and the game's window appears in an Xvfb outside it, found and closed by tests/lib/harness.py with xdotool.
 FRESH_PACKAGES = mmdebstrap xvfb xdotool python3
-# What the benchmark needs (bench/run.py; it rewrites docs/benchmarks.md): X servers and key presses, a
+# What the benchmark needs (bench/run.py): X servers and key presses, a
 # PulseAudio server of its own with a null sink and its pactl, stress-ng for the load.
 BENCH_PACKAGES = $(PLAY_PACKAGES) xvfb xdotool libx11-6 libxtst6 python3 pulseaudio pulseaudio-utils stress-ng
 
@@ -167,11 +167,14 @@ windows-test:
 	cd "$(WINDOWS_DIR)" && ctest --output-on-failure -j $(JOBS)
 
 # A release build with trace lines and the naive reference loop, run side by side; not a test, and not in CI.
+# The page goes to build-bench/benchmarks.md; `make bench BENCH_DOC=1` writes the tracked docs/benchmarks.md.
+BENCH_DOC ?=
+bench_page = $(if $(filter-out 0,$(BENCH_DOC)),docs/benchmarks.md,build-bench/benchmarks.md)
 bench:
 	@tools/install-packages.sh $(BENCH_PACKAGES)
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBRAMBIT_BENCH=ON -DBUILD_TESTING=OFF
-	+@cmake --build build-bench $(if $(filter -j%,$(MAKEFLAGS)),,-j $(JOBS))
-	PYTHONPATH=tests/lib python3 bench/run.py build-bench assets --markdown docs/benchmarks.md
+	+@cmake --build build-bench $(if $(filter -j%,$(MAKEFLAGS)),,-j $(JOBS)) --target all layout
+	python3 -m bench.run build-bench assets --markdown $(bench_page)
 
 # Installs what a target needs without building anything: `make deps WHAT=test`, for any of DEPS_TARGETS
 # (play when not given), each with its *_PACKAGES above.

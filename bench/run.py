@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """The benchmark behind `make bench`: the game against the naive reference loop, then the audio buffer.
 
-Usage: run.py BUILD_DIR ASSETS_DIR [--buffers N,N,...] [--markdown FILE]
+Usage: python3 -m bench.run BUILD_DIR ASSETS_DIR [--buffers N,N,...] [--markdown FILE]   (from the repository)
 
 BUILD_DIR holds a release build configured with BRAMBIT_BENCH=ON (brambit and naive_loop, both writing
-trace lines on stdout). Part one plays one whole game of each at the same time, each in an X server of
+trace lines on stdout) and its layout.json, which gives the game's caption, length and frame rate. Part one plays one whole game of each at the same time, each in an X server of
 its own, with the same real key presses (XTEST, the way xdotool sends them), sound on SDL's dummy driver,
 and prints one table. Part two builds the game with each audio buffer size, plays a whole game through a
 PulseAudio server of its own (a null sink), once on an idle machine and once under stress-ng on every
@@ -21,10 +21,10 @@ import tempfile
 import threading
 import time
 
-import harness
+from tests.lib import harness
+from tests.lib.layout import Layout
+from tools import manifest
 
-PERIOD = 1 / 60
-GAME_SECONDS = 30.0
 TICK = os.sysconf("SC_CLK_TCK")
 
 
@@ -118,8 +118,29 @@ class Traced:
         self.proc = subprocess.Popen([program], cwd=assets, env=env, stdout=subprocess.PIPE)
         self.pid = self.proc.pid
         self.out = []
-        self.reader = threading.Thread(target=lambda: self.out.append(self.proc.stdout.read()))
+        self.said = threading.Condition()
+        self.reader = threading.Thread(target=self._read)
         self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.said:
+                self.out.append(line)
+                self.said.notify_all()
+
+    def count(self, what):
+        """How many trace lines of that kind ("start", "frame", ...) have come so far."""
+        with self.said:
+            return sum(1 for line in self.out if line.split(b" ", 1)[0] == what.encode())
+
+    def wait_for(self, what, more_than=0, timeout=10.0):
+        """True once more than more_than lines of that kind have come; False after timeout seconds."""
+        end = time.monotonic() + timeout
+        with self.said:
+            while self.count(what) <= more_than:
+                if not self.said.wait(end - time.monotonic()) and time.monotonic() >= end:
+                    return False
+        return True
 
     def finish(self):
         """Waits for the program to end, killing it after ten seconds, and returns its trace."""
@@ -129,14 +150,15 @@ class Traced:
             self.proc.kill()
             self.proc.wait()
         self.reader.join()
-        return self.out[0].decode() if self.out else ""
+        return b"".join(self.out).decode()
 
 
 class Run:
     """One program played through one whole game; the figures land in self.figures."""
 
-    def __init__(self, name, program, assets, server, title):
+    def __init__(self, name, program, assets, server, title, layout):
         self.name, self.program, self.assets, self.server, self.title = name, program, assets, server, title
+        self.layout = layout
         self.env = server.env
         self.presses = []  # (time, key)
         self.figures = {}
@@ -149,6 +171,8 @@ class Run:
         # that is being measured. The window opens under the pointer, so key presses go to it.
         time.sleep(1.0)
         first_second_of_life = cpu_total(proc.pid)
+        if not proc.wait_for("start", timeout=30.0):
+            sys.exit(f"bench: {self.name} showed no start screen within 30 s")
         window_of(self.server, self.title)
         keys = Keyboard(self.server.display)
         idle_from = cpu_total(proc.pid)
@@ -162,13 +186,13 @@ class Run:
         if steer:
             # Right and left in turn, held 0.35 s and 0.45 s apart, so the basket wanders about the middle.
             side = "Right"
-            while time.monotonic() < started + GAME_SECONDS - 1.5:
+            while time.monotonic() < started + self.layout.game_seconds - 1.5:
                 self.presses.append((keys.key(side, True), side))
                 time.sleep(0.35)
                 keys.key(side, False)
                 side = "Left" if side == "Right" else "Right"
                 time.sleep(0.45)
-        while time.monotonic() < started + GAME_SECONDS - 0.5:
+        while time.monotonic() < started + self.layout.game_seconds - 0.5:
             time.sleep(0.05)
         threads = max(threads, len(cpu_by_thread(proc.pid)))
         after = cpu_by_thread(proc.pid)
@@ -191,6 +215,7 @@ class Run:
     def summarise(self, trace, exec_at, started, ended, before, after, first_second, threads,
                   start_screen_cpu, over_screen_cpu, rss):
         f = self.figures
+        period = 1 / self.layout.fps
         frames = [(t, x) for what, t, x in trace if what == "frame"]
         wakes = [t for what, t, _ in trace if what == "wake"]
         starts = [t for what, t, _ in trace if what == "start"]
@@ -203,12 +228,12 @@ class Run:
         # rate and the intervals count from the second frame on, for both programs alike.
         paced = times[1:]
         f["frames a second"] = ((len(paced) - 1) / (paced[-1] - paced[0]), 3)
-        errors = sorted(abs(b - a - PERIOD) * 1e3 for a, b in zip(paced, paced[1:]))
+        errors = sorted(abs(b - a - period) * 1e3 for a, b in zip(paced, paced[1:]))
         f["frame interval error p50 (ms)"] = errors[len(errors) // 2]
         f["frame interval error p99 (ms)"] = errors[int(len(errors) * 0.99)]
         f["frame interval error worst (ms)"] = errors[-1]
         wake_gaps = [b - a for a, b in zip(wakes, wakes[1:])]
-        wake_errors = sorted(abs(g - PERIOD) * 1e3 for g in wake_gaps)
+        wake_errors = sorted(abs(g - period) * 1e3 for g in wake_gaps)
         if wake_errors:
             f["frame cap wake-up interval error p50 (ms)"] = wake_errors[len(wake_errors) // 2]
             f["frame cap wake-up interval error p99 (ms)"] = wake_errors[int(len(wake_errors) * 0.99)]
@@ -315,7 +340,7 @@ class PulseServer:
         self.proc.wait()
 
 
-def audio_game(program, assets, server, pulse, load):
+def audio_game(program, assets, server, pulse, load, layout):
     """One whole game through PulseAudio, the basket kept still; returns the figures for the table."""
     stress = None
     if load:
@@ -324,13 +349,22 @@ def audio_game(program, assets, server, pulse, load):
         time.sleep(1.0)
     env = {**server.env, **pulse.client_env}
     proc = Traced(program, assets, env)
-    time.sleep(1.0)
-    window_of(server, harness.CAPTION)
+    # A key pressed before the start screen is lost (a cold start, as on a fresh system, loads for longer
+    # than a second), and a game never started catches nothing: the game starts on a key pressed once the
+    # start screen is up, pressed again until its first frame comes.
+    if not proc.wait_for("start", timeout=30.0):
+        sys.exit(f"bench: {program} showed no start screen within 30 s")
+    window_of(server, layout.caption)
     keys = Keyboard(server.display)
     offset = pulse.log_size()
-    started = keys.tap("space")
+    for _ in range(5):
+        started = keys.tap("space")
+        if proc.wait_for("frame", timeout=2.0):
+            break
+    else:
+        sys.exit(f"bench: {program} did not start a game on Space")
     latencies = []
-    while time.monotonic() < started + GAME_SECONDS:
+    while time.monotonic() < started + layout.game_seconds:
         time.sleep(2.0)
         latencies.append(pulse.stream_latency_ms())
     underruns = pulse.underruns_since(offset)
@@ -361,12 +395,7 @@ def audio_game(program, assets, server, pulse, load):
 
 def shipped_buffer():
     """The audio buffer the game is built with unless a benchmark build says otherwise."""
-    source = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "assets", "manifest.txt")
-    with open(source) as f:
-        for line in f:
-            if line.startswith("audiobuffer "):
-                return int(line.split()[1])
-    return None
+    return int(manifest.Manifest().facts["audiobuffer"][0])
 
 
 def build_with_buffer(build_dir, size):
@@ -394,16 +423,16 @@ def machine():
 
 PAGE_HEAD = """# Benchmarks
 
-The last run of `make bench` (`bench/run.py`), which rewrites this page. It builds a release binary with
-trace lines on (`-DBRAMBIT_BENCH=ON`: the game writes a timestamp on the monotonic clock to stdout at each
-present, each wake-up of the frame cap, each catch and each round of the audio mixer; the shipped build
+The last run of `make bench BENCH_DOC=1` (`bench/run.py`), which rewrites this page; a plain `make bench`
+writes `build-bench/benchmarks.md`. It builds a release binary with trace lines on (`-DBRAMBIT_BENCH=ON`:
+the game writes a timestamp on the monotonic clock to stdout at each present, each wake-up of the frame cap, each catch and each round of the audio mixer; the shipped build
 writes nothing) and the naive reference loop `bench/naive_loop.cpp`: the tutorial loop with
 `SDL_Delay(1000 / 60 - elapsed)` on the window's default surface, drawing the same frame. Both play one
 whole game at the same time, each in an Xvfb server of its own, with the same real key presses sent
 through XTEST (right and left in turn, so the basket wanders about the middle).
 
 - Frame interval error: how far each interval between presents (or between the frame cap's wake-ups) is
-  from 1/60 s. The first interval of a game is left out for both: the game lets its first frame go at
+  from the frame period. The first interval of a game is left out for both: the game lets its first frame go at
   once, the screen before it having taken the time.
 - CPU: the scheduler's own count of each thread's run time (`/proc/PID/task/TID/schedstat`) over the
   game, divided by the frames drawn in that time. Threads are counted a second into the game and at its end.
@@ -433,6 +462,7 @@ def main():
     if len(args) != 2:
         sys.exit(__doc__)
     build_dir, assets = (os.path.abspath(a) for a in args)
+    layout = Layout(os.path.join(build_dir, "layout.json"))
     tmp = tempfile.mkdtemp(prefix="brambit-bench-")
     servers = []
     report = [PAGE_HEAD + f"Machine: {machine()}", ""]
@@ -443,8 +473,8 @@ def main():
         servers.append(naive_x)
         for server in servers:
             server.env["SDL_AUDIODRIVER"] = "dummy"
-        game = Run("game", os.path.join(build_dir, "brambit"), assets, game_x, harness.CAPTION)
-        naive = Run("naive loop", os.path.join(build_dir, "naive_loop"), assets, naive_x, "^Naive loop$")
+        game = Run("game", os.path.join(build_dir, "brambit"), assets, game_x, layout.caption, layout)
+        naive = Run("naive loop", os.path.join(build_dir, "naive_loop"), assets, naive_x, "^Naive loop$", layout)
         log("bench: one whole game of each, side by side")
         # The naive loop starts a second later, so the two start-ups do not compete for the processor.
         threads = [threading.Thread(target=r.play, args=(True, delay)) for r, delay in ((game, 0.0), (naive, 1.0))]
@@ -467,7 +497,7 @@ def main():
                     clean = True
                     for load in (False, True):
                         log(f"bench: audio buffer {size}, {'under stress-ng' if load else 'idle'}")
-                        r = audio_game(program, assets, game_x, pulse, load)
+                        r = audio_game(program, assets, game_x, pulse, load, layout)
                         clean = clean and r["dropouts"] == 0
                         rows.append(f"| {size} | {'stress-ng on every core' if load else 'idle'} | {r['catches']} "
                                     f"| {fmt(r['catch to mixed (ms, median)'])} | {fmt(r['stream latency (ms, median)'])} "

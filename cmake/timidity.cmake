@@ -3,8 +3,6 @@
 # BRAMBIT_TIMIDITY_DIR by the target timidity_patches. The configuration names the patches as being in
 # BRAMBIT_PATCH_DIR/freepats, which the including build sets to where its game finds them.
 find_program(BRAMBIT_PYTHON python3 REQUIRED)
-set(BRAMBIT_FREEPATS_CFG /etc/timidity/freepats.cfg CACHE FILEPATH
-    "freepats' Timidity configuration (Debian's freepats package), whose patches the music takes")
 set(BRAMBIT_TIMIDITY_DIR ${CMAKE_BINARY_DIR}/timidity)
 if(NOT EXISTS ${BRAMBIT_FREEPATS_CFG})
   message(FATAL_ERROR "${BRAMBIT_FREEPATS_CFG} is missing: install freepats, or set BRAMBIT_FREEPATS_CFG")

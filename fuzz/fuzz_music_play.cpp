@@ -18,7 +18,7 @@
 namespace {
 
 // The whole freepats set, of which the browser and Windows builds ship the instruments the tune plays.
-constexpr const char* TIMIDITYCFG = "/etc/timidity/freepats.cfg";
+constexpr const char* TIMIDITYCFG = BRAMBIT_FREEPATS_CFG;
 
 std::atomic<int> dropped{0};
 std::string loaded_with;

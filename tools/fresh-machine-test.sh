@@ -131,7 +131,7 @@ play() {
   local root=$1 user=$2 limit=$3 out=$4
   shift 4
   : >"$out"
-  PYTHONPATH=$repo/tests/lib python3 -m harness play --display "$display" --window-timeout "$limit" --log "$out" -- \
+  python3 "$repo/tests/lib/harness.py" play --display "$display" --window-timeout "$limit" --log "$out" -- \
     bash -c 'in_system "$@"' in_system "$root" "$user" env DISPLAY="$display" SDL_AUDIODRIVER=dummy JOBS="$jobs" CLONE="$clone" "$@" \
     >"$out.harness" 2>>"$out" &
   step_pid=$!
@@ -250,7 +250,7 @@ start_case() {
   tar -C "$root" -xf "$work/base.tar"
   cp -l "$work"/debs/*.deb "$root/var/cache/apt/archives/"
   cp "$work/brambit.bundle" "$root/root/"
-  PYTHONPATH=$repo/tests/lib python3 -m harness x-server >"$dir/display" 2>"$dir/xvfb.log" &
+  python3 "$repo/tests/lib/harness.py" x-server >"$dir/display" 2>"$dir/xvfb.log" &
   xvfb_pid=$!
   local i=0
   while [ ! -s "$dir/display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done

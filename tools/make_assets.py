@@ -14,6 +14,7 @@ import shutil
 import asset_music
 import asset_pictures as pictures
 import asset_sounds
+import manifest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ASSETS = os.path.join(ROOT, "assets")
@@ -25,10 +26,8 @@ BASKET_SIZE = (100, 56)
 FIELD = (126, 200, 80, 255)
 
 # assets/manifest.txt: the files' names by their constants, and the facts that go with them by their words.
-with open(os.path.join(ASSETS, "manifest.txt")) as manifest:
-    LINES = [line.split() for line in manifest if line.strip() and not line.startswith("#")]
-FILES = {line[1]: line[3] for line in LINES if line[0] == "asset"}
-FACTS = {line[0]: line[1:] for line in LINES if line[0] != "asset"}
+MANIFEST = manifest.Manifest(os.path.join(ASSETS, "manifest.txt"))
+FILES, FACTS = MANIFEST.files, MANIFEST.facts
 ICON_SIZES = [int(size) for size in FACTS["iconsizes"]]
 
 

@@ -11,13 +11,15 @@ case $build in /*) ;; *) build=$(pwd -P)/$build ;; esac
 game=$build/brambit
 
 [ -x "$game" ] || { echo "screenshots: no game at $game; build it first"; exit 1; }
+# The window is found by the caption the build gave it.
+cmake --build "$build" --target layout > /dev/null
 for tool in Xvfb xdotool /usr/bin/import python3; do
   command -v "$tool" >/dev/null 2>&1 || { echo "screenshots: $tool is missing"; exit 1; }
 done
 
 mkdir -p "$repo/docs"
 # The first second gives the first frames time to reach the screen.
-PYTHONPATH=$repo/tests/lib python3 -m harness play --cwd "$repo/assets" \
+python3 "$repo/tests/lib/harness.py" play --layout "$build/layout.json" --cwd "$repo/assets" \
   --do "sleep 1" --do "shot '$repo/docs/screenshot-start.png'" \
   --do "key p" --do "sleep 3" --do "shot '$repo/docs/screenshot-game.png'" --do "key Escape" \
   -- "$game" >/dev/null

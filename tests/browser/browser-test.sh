@@ -32,9 +32,12 @@ pulse_pid=$!
 for _ in $(seq 50); do [[ -S $tmp/pulse/native ]] && break; sleep 0.1; done
 [[ -S $tmp/pulse/native ]] || { echo "browser test: PulseAudio did not start" >&2; cat "$tmp/pulse/log" >&2; exit 1; }
 
+# Each browser in an X server of its own from the harness, for the keys pressed on a real X keyboard: one
+# shared would send one's keys to the other's window. The harness ends whatever the run left behind.
 declare -A runs
 for browser in chromium firefox; do
     PULSE_SERVER="unix:$tmp/pulse/native" TMPDIR="$tmp" \
+        python3 "$repo/tests/lib/harness.py" run --screen 1400x900x24 --exit-timeout 600 -- \
         node "$repo/tests/browser/browser_test.mjs" "$web/game/site" "$tmp/start.ppm" "$build/layout.json" "$browser" > "$tmp/$browser.log" 2>&1 &
     runs[$browser]=$!
 done

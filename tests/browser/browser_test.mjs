@@ -10,7 +10,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import puppeteer from "puppeteer-core";
 
 const [siteDir, desktopPpm, layoutJson, which] = process.argv.slice(2);
@@ -19,7 +19,6 @@ if (!siteDir || !desktopPpm || !layoutJson || !["chromium", "firefox"].includes(
     process.exit(2);
 }
 const FIREFOX = which === "firefox";
-const GAME_SECONDS = 30;
 
 let passed = 0, failed = 0;
 function check(ok, what, detail = "") {
@@ -38,6 +37,7 @@ function readPpm(file) {
 const desktop = readPpm(desktopPpm);
 const layout = JSON.parse(fs.readFileSync(layoutJson, "utf8"));
 const WIDTH = layout.width, HEIGHT = layout.height, BACKGROUND = layout.background, LINE = layout.line_height;
+const GAME_SECONDS = layout.game_seconds;
 const BASKET_ROW = layout.basket_top + 28;  // through the middle of the basket's picture, 56 pixels high
 // The band from the title's top to the prompt's bottom.
 const TEXT_TOP = Math.floor(layout.title[1]), TEXT_BOTTOM = Math.ceil(layout.prompt[1] + LINE);
@@ -293,17 +293,9 @@ const touchSteer = (page) => {
 };
 
 // The browser's own shortcuts are handled by the browser around the page, which input sent through
-// puppeteer never reaches; they are pressed on a real (virtual) X keyboard in a browser window instead.
-async function startXServer() {
-    const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
-                         { stdio: ["ignore", "ignore", "ignore", "pipe"] });
-    const display = await new Promise((resolve, reject) => {
-        let said = "";
-        server.stdio[3].on("data", (d) => { said += d; if (said.includes("\n")) resolve(":" + said.trim()); });
-        server.on("exit", () => reject(new Error("Xvfb did not start")));
-    });
-    return { server, display };
-}
+// puppeteer never reaches; they are pressed on a real (virtual) X keyboard in a browser window instead, on
+// the X server the harness started for this run (tests/lib/harness.py, from browser-test.sh).
+const X_DISPLAY = process.env.DISPLAY;
 function xKeys(display, keys) {
     // With no window manager the keyboard goes to the window under the pointer.
     execFileSync("xdotool", ["mousemove", "200", "300", "key", keys], { env: { ...process.env, DISPLAY: display } });
@@ -344,7 +336,7 @@ async function launch(options = {}) {
     });
 }
 const browser = await launch();
-let shown = null, xServer = null;
+let shown = null;
 
 try {
     // A desktop window: the start screen, a game by keys, the pause, the next game, muting, quitting.
@@ -355,7 +347,7 @@ try {
           : `${Math.round(startAt)} ms after the page started loading`);
     check(startAt !== null && startAt < 1000, "the start screen comes within a second on localhost",
           `${Math.round(startAt)} ms`);
-    check(await run(page, () => document.title) === "Brambit", "the page title is Brambit");
+    check(await run(page, () => document.title) === layout.caption, `the page title is ${layout.caption}`);
     // The bar counts both downloads, from the first bytes to all of them.
     const bytes = ["brambit.wasm", "brambit.data"].reduce((sum, f) => sum + fs.statSync(path.join(siteDir, f)).size, 0);
     const bar = await run(page, () => ({ max: document.getElementById("progress").max, values: window.__progress }));
@@ -557,8 +549,7 @@ try {
     // A laptop's browser window, shown on an X server: the help beside the canvas, Tab through the
     // controls, the start screen silent once the sound is let in, and the browser's reload keys while a
     // game runs.
-    xServer = await startXServer();
-    shown = await launch({ headless: false, env: { ...process.env, DISPLAY: xServer.display } });
+    shown = await launch({ headless: false, env: { ...process.env, DISPLAY: X_DISPLAY } });
     const laptopErrors = [];
     const laptop = await openPage(laptopErrors, { viewport: { width: 1366, height: 650 }, within: shown });
     await laptop.bringToFront();
@@ -585,12 +576,12 @@ try {
     await laptop.keyboard.press(" ");
     check(await waitFor(laptop, () => window.__frames.length > 1, null, 2000), "Space starts a game");
     await sleep(500);
-    check(await reloadsOn(laptop, xServer.display, "F5"), "F5 reaches the browser during a game and reloads the page");
+    check(await reloadsOn(laptop, X_DISPLAY, "F5"), "F5 reaches the browser during a game and reloads the page");
     await firstFrame(laptop);
-    xKeys(xServer.display, "space");
+    xKeys(X_DISPLAY, "space");
     check(await waitFor(laptop, () => window.__frames.length > 1, null, 2000), "Space on the X keyboard starts a game");
     await sleep(500);
-    check(await reloadsOn(laptop, xServer.display, "ctrl+r"), "Ctrl+R reaches the browser during a game and reloads the page");
+    check(await reloadsOn(laptop, X_DISPLAY, "ctrl+r"), "Ctrl+R reaches the browser during a game and reloads the page");
     check(laptopErrors.length === 0, "the console shows no errors in the laptop window", laptopErrors.join(" | "));
     await laptop.close();
 
@@ -654,7 +645,6 @@ try {
 } finally {
     await browser.close();
     if (shown) await shown.close();
-    if (xServer) xServer.server.kill();
     server.close();
     for (const profile of profiles) fs.rmSync(profile, { recursive: true, force: true });
 }

@@ -9,7 +9,7 @@ As a module (the end-to-end test, the benchmark):
         shot = screenshot(x, window)
         status = game.wait(5)
 
-As a command (the shell scripts; run with tests/lib/ on PYTHONPATH, `python3 -m harness ...`):
+As a command (the shell scripts, `python3 tests/lib/harness.py ...`):
 
     x-server                  runs Xvfb until killed; prints its DISPLAY on the first line of stdout
     play [options] -- CMD...  starts CMD, waits for its window, then does the steps of --do in order
@@ -18,13 +18,15 @@ As a command (the shell scripts; run with tests/lib/ on PYTHONPATH, `python3 -m 
     run [options] -- CMD...   starts CMD and waits for its end, touching nothing; exits with CMD's status,
                               or 124 when it did not end in time
 
-The program is any command (a built game, a launcher, `wine brambit.exe`), and its window is found by its
-caption, so nothing here knows how the program was built. Sound goes to SDL's dummy driver unless the
+The program is any command (a built game, a launcher, `wine brambit.exe`, a browser test), and its window
+is found by its caption (the one in a build's layout.json, --layout) or, where none is given, as the first
+window with a name, so nothing here knows how the program was built. Sound goes to SDL's dummy driver unless the
 caller's environment names another, since Xvfb comes with no sound card.
 """
 
 import argparse
 import contextlib
+import json
 import os
 import re
 import shlex
@@ -37,16 +39,14 @@ import time
 SCREEN = "1280x1024x24"
 NO_WINDOW = 124
 
-
-def _settings_caption():
-    """The game's caption as its settings header sets it: the window looked for unless told otherwise."""
-    settings = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "src", "settings.h")
-    with open(settings) as f:
-        caption = re.search(r'\bCAPTION = "([^"]*)";', f.read()).group(1)
-    return "^" + re.escape(caption) + "$"
+# The window looked for when no caption is given: any with a name.
+ANY_WINDOW = "."
 
 
-CAPTION = _settings_caption()
+def caption_of(layout_json):
+    """The regular expression for exactly the caption a build's layout.json names."""
+    with open(layout_json) as f:
+        return "^" + re.escape(json.load(f)["caption"]) + "$"
 
 
 def asset_files(assets):
@@ -159,7 +159,7 @@ def xdotool(server, *args, timeout=15):
     return run.stdout.strip()
 
 
-def find_window(server, caption=CAPTION, timeout=20.0, alive=lambda: True):
+def find_window(server, caption=ANY_WINDOW, timeout=20.0, alive=lambda: True):
     """The id of the first window whose caption matches the regular expression, or None once timeout
     seconds have passed or alive() turns false."""
     end = time.monotonic() + timeout
@@ -267,7 +267,7 @@ class Program:
             return True
         return _group_alive(self.pid)
 
-    def window(self, caption=CAPTION, timeout=20.0):
+    def window(self, caption=ANY_WINDOW, timeout=20.0):
         """Its window's id once one with the caption is there; None if the program ends or time runs out."""
         return find_window(self.server, caption, timeout, self.running)
 
@@ -306,7 +306,7 @@ class Program:
 @contextlib.contextmanager
 def _started(args):
     """The server (its own or the one named) and the command started on it, as the options say."""
-    server = Display(args.display) if args.display else XServer()
+    server = Display(args.display) if args.display else XServer(args.screen)
     try:
         with open(args.log, "ab") if args.log else contextlib.nullcontext() as log:
             with Program(args.command, server, cwd=args.cwd, stdout=log, stderr=log) as program:
@@ -358,9 +358,9 @@ def _run(args):
         return _ended(program, args.exit_timeout)
 
 
-def _x_server():
+def _x_server(args):
     """The `x-server` command: a server until SIGTERM, SIGINT or SIGHUP."""
-    with XServer() as server:
+    with XServer(args.screen) as server:
         print(server.display, flush=True)
         server.process.wait()
     return 1
@@ -369,16 +369,19 @@ def _x_server():
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="harness", description=__doc__.split("\n\n")[0])
     commands = parser.add_subparsers(dest="what", required=True)
-    commands.add_parser("x-server", help="run an X server until killed; print its DISPLAY")
+    x_server = commands.add_parser("x-server", help="run an X server until killed; print its DISPLAY")
+    x_server.add_argument("--screen", default=SCREEN, help=f"the screen's WIDTHxHEIGHTxDEPTH (default {SCREEN})")
     play = commands.add_parser("play", help="start a command, find its window, press keys, wait for its end")
     run = commands.add_parser("run", help="start a command and wait for its end")
     for sub in (play, run):
         sub.add_argument("--display", help="an X server that is already running (default: one of its own)")
+        sub.add_argument("--screen", default=SCREEN, help=f"its own server's WIDTHxHEIGHTxDEPTH (default {SCREEN})")
         sub.add_argument("--cwd", help="the folder to start the command in")
         sub.add_argument("--exit-timeout", type=float, default=10.0, help="seconds to wait for the end")
         sub.add_argument("--log", help="a file the command's output is appended to (default: the harness's own)")
         sub.add_argument("command", nargs="+")
-    play.add_argument("--caption", default=CAPTION, help="regular expression for the window's caption")
+    play.add_argument("--caption", help="regular expression for the window's caption (default: any)")
+    play.add_argument("--layout", help="a build's layout.json, whose caption names the window")
     play.add_argument("--window-timeout", type=float, default=20.0, help="seconds to wait for the window")
     play.add_argument("--do", action="append", default=None,
                       help="a step after the window appears: 'key KEY...', 'sleep SECONDS' or 'shot FILE.png'")
@@ -388,11 +391,13 @@ def main(argv=None):
         signal.signal(sig, lambda number, _: sys.exit(128 + number))
     try:
         if args.what == "x-server":
-            return _x_server()
+            return _x_server(args)
         if args.what == "run":
             return _run(args)
         if args.do is None:
             args.do = ["key Escape"]
+        if args.caption is None:
+            args.caption = caption_of(args.layout) if args.layout else ANY_WINDOW
         return _play(args)
     except HarnessError as error:
         print(f"harness: {error}", file=sys.stderr)

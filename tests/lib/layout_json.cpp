@@ -1,6 +1,7 @@
-// Writes the screen's layout as the game is built with it, for the harnesses that read the window from
-// outside (the end-to-end test, the browser test): the window's size and caption, the two colours, where
-// each line of text stands and how high it may be, and where the basket's top edge is.
+// Writes the screen's layout as the game is built with it, for the tests, tools and benchmark that watch
+// the game from outside (read by tests/lib/layout.py and the browser test): the window's size and caption,
+// the game's length and frame rate, the two colours, where each line of text stands and how high it may be,
+// and where the basket's top edge is.
 // Usage: layout_json OUT.json
 #include "settings.h"
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     }
     // The caption is plain ASCII without quotes or backslashes, so it needs no escaping.
     std::fprintf(out, "{\n  \"caption\": \"%s\",\n  \"width\": %d,\n  \"height\": %d,\n", CAPTION, WIDTH, HEIGHT);
+    std::fprintf(out, "  \"game_seconds\": %.17g,\n  \"frames_per_second\": %d,\n", GAMETIME, FPS);
     colour(out, "background", BACKGROUNDCOLOR);
     colour(out, "text", TEXTCOLOR);
     corner(out, "title", TITLEX, TITLEY);

@@ -13,9 +13,8 @@ build=${1:?usage: install_test.sh BUILD_DIR}
 source_dir=$(cd -- "$(dirname -- "$0")/../.." && pwd)
 app_id=io.github.brambit.brambit
 # The shipped files and their facts, from the assets' manifest.
-manifest=$source_dir/assets/manifest.txt
-fact() { sed -n "s/^$1 //p" "$manifest"; }
-asset() { awk -v constant="$1" '$1 == "asset" && $2 == constant { print $4 }' "$manifest"; }
+fact() { python3 "$source_dir/tools/manifest.py" fact "$1"; }
+asset() { python3 "$source_dir/tools/manifest.py" file "$1"; }
 icon_sizes=$(fact iconsizes)
 font=$(asset FONTFILE)
 system_font=$(fact systemfont)
@@ -172,11 +171,11 @@ done
 # Starts launcher $1 from / in an X server of its own, waits up to 20 s for its window and quits it with
 # Escape; $2 names the run.
 play_from_root() {
-  PYTHONPATH=$source_dir/tests/lib python3 -m harness play --cwd / --log "$tmp/game.log" -- "$1" >"$tmp/play.log" 2>&1
+  python3 "$source_dir/tests/lib/harness.py" play --layout "$build/layout.json" --cwd / --log "$tmp/game.log" -- "$1" >"$tmp/play.log" 2>&1
   status=$?
   case $status in
     0) ;;
-    124) cat "$tmp/play.log" "$tmp/game.log"; fail "$2: no window named Brambit, or it did not quit on Escape" ;;
+    124) cat "$tmp/play.log" "$tmp/game.log"; fail "$2: no window with the caption of $build/layout.json, or it did not quit on Escape" ;;
     *) cat "$tmp/game.log"; fail "$2: the game exited $status after Escape" ;;
   esac
 }
@@ -194,7 +193,7 @@ written=$(find "$tmp/root" -newer "$tmp/stamp")
 mkdir -p "$tmp/moved/opt"
 cp -a "$usr" "$tmp/moved/opt/brambit"
 rm "$tmp/moved/opt/brambit/$data_dir/$picture"
-PYTHONPATH=$source_dir/tests/lib python3 -m harness run --cwd / --exit-timeout 20 --log "$tmp/moved.err" -- \
+python3 "$source_dir/tests/lib/harness.py" run --cwd / --exit-timeout 20 --log "$tmp/moved.err" -- \
   "$tmp/moved/opt/brambit/$launcher_dir/brambit" 2>>"$tmp/moved.err"
 status=$?
 [ "$status" -eq 1 ] || { cat "$tmp/moved.err"; fail "the moved launcher exited $status with $picture missing, not 1"; }
@@ -211,7 +210,7 @@ if ! "${CMAKE:-cmake}" --install "$build" --prefix "$prefix" >"$tmp/install.log"
 else
   entry=$prefix/share/applications/$app_id.desktop
   desktop-file-validate "$entry" || fail "desktop-file-validate $entry"
-  PYTHONPATH=$source_dir/tests/lib python3 -m harness play --log "$tmp/gio.log" -- \
+  python3 "$source_dir/tests/lib/harness.py" play --layout "$build/layout.json" --log "$tmp/gio.log" -- \
     env PATH=/usr/bin:/bin gio launch "$entry" >"$tmp/play.log" 2>&1
   case $? in
     0) ;;

@@ -1,13 +1,12 @@
 #!/usr/bin/env python3
 """Plays the built game for real: an X server, real key presses and screenshots of the window.
 
-Usage: e2e_test.py BRAMBIT ASSETS_DIR LAYOUT_JSON
+Usage: python3 -m tests.program.e2e_test BRAMBIT ASSETS_DIR LAYOUT_JSON   (from the repository)
 
-LAYOUT_JSON is the layout the game was built with (layout.json in the build folder). A whole game from the start screen to the game-over screen and Esc, then the program once with each of
-its files missing. Sound goes to SDL's dummy driver, since a test machine has no sound card.
+LAYOUT_JSON is the layout the game was built with (layout.json in the build folder). A whole game from the
+start screen to the game-over screen and Esc, then the program once with each of its files missing. Sound goes to SDL's dummy driver, since a test machine has no sound card.
 """
 
-import json
 import os
 import shutil
 import subprocess
@@ -15,61 +14,10 @@ import sys
 import tempfile
 import time
 
-import harness
-from harness import check
-
-
-class Layout:
-    """Where the game draws what, as it was built: boxes (x0, y0, x1, y1) for the checks to look in."""
-
-    def __init__(self, path):
-        with open(path) as f:
-            facts = json.load(f)
-        self.caption = "^" + facts["caption"] + "$"
-        self.width, self.height = facts["width"], facts["height"]
-        self.background = tuple(facts["background"])
-        line = facts["line_height"]
-        time_x = round(facts["time"][0])
-
-        def box(name, right):
-            x, y = (round(v) for v in facts[name])
-            return x, y, right, y + line
-
-        self.title, self.prompt = box("title", self.width), box("prompt", self.width)
-        # The score lines end where the time label begins.
-        self.score, self.top_score = box("score", time_x), box("top_score", time_x)
-        self.time = box("time", self.width)
-        self.scores = (0, 0, self.width, self.top_score[3])
-        # Between the score lines and the basket, where only falling items are drawn.
-        self.field = (0, self.top_score[3], self.width, facts["basket_top"])
-
-
-class Screen:
-    """One screenshot of the game's window, read for text and falling items."""
-
-    def __init__(self, server, window, layout):
-        self.shot = harness.screenshot(server, window)
-        self.layout = layout
-        if (self.shot.width, self.shot.height) != (layout.width, layout.height):
-            raise RuntimeError(f"a screenshot of {self.shot.width}x{self.shot.height}, not of the "
-                               f"{layout.width}x{layout.height} window")
-
-    def region(self, box):
-        return self.shot.region(*box)
-
-    def _text_like(self, r, g):
-        # Text is drawn anti-aliased in black on the background, so its pixels lie on the way from one to
-        # the other: their red and green keep the background's ratio.
-        back_r, back_g, _ = self.layout.background
-        return abs(r * back_g - g * back_r) < 400
-
-    def has_text(self, box):
-        return any(g < 100 and self._text_like(r, g) for r, g, b in self.region(box))
-
-    def items_in_field(self):
-        """Pixels between the score lines and the basket that are neither background nor text."""
-        return sum(1 for r, g, b in self.region(self.layout.field)
-                   if (r, g, b) != self.layout.background and not self._text_like(r, g))
+from tests.lib import harness
+from tests.lib.harness import check
+from tests.lib.layout import Layout, Screen
+from tools import manifest
 
 
 def play_one_game(program, assets, server, layout):
@@ -77,7 +25,7 @@ def play_one_game(program, assets, server, layout):
     errors = tempfile.TemporaryFile()
     with errors, harness.Program([program], server, cwd=assets, stdout=subprocess.DEVNULL, stderr=errors) as game:
         window = game.window(layout.caption)
-        check(window is not None, "the window named Brambit opens")
+        check(window is not None, f"the window named {layout.name} opens")
         if window is None:
             return
         time.sleep(0.5)
@@ -101,7 +49,7 @@ def play_one_game(program, assets, server, layout):
         saw_items = saw_motion = score_changed = False
         previous = first
         direction = "Left"
-        while time.monotonic() - started < 28:
+        while time.monotonic() - started < layout.game_seconds - 2:
             harness.hold(server, window, direction, True)
             time.sleep(1.2)
             harness.hold(server, window, direction, False)
@@ -115,7 +63,8 @@ def play_one_game(program, assets, server, layout):
         check(saw_motion, "the items move")
         check(score_changed, "the score changes during the game")
 
-        time.sleep(max(0.0, started + 31.5 - time.monotonic()))
+        # Past the game's end and its pause before the game-over screen.
+        time.sleep(max(0.0, started + layout.game_seconds + 1.5 - time.monotonic()))
         over = Screen(server, window, layout)
         check(over.has_text(layout.title) and over.has_text(layout.prompt),
               "the game-over screen shows the title and the prompt")
@@ -134,7 +83,7 @@ def play_one_game(program, assets, server, layout):
 
 
 def start_without_each_file(program, assets, env):
-    files = harness.asset_files(assets).values()
+    files = manifest.asset_files(assets).values()
     for missing in files:
         with tempfile.TemporaryDirectory() as folder:
             for name in files:

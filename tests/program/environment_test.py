@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Starts the built game under faults of the world around it and checks that it ends the way it should.
 
-Usage: environment_test.py BRAMBIT ASSETS_DIR CASE
+Usage: python3 -m tests.program.environment_test BRAMBIT ASSETS_DIR CASE   (from the repository)
 
 CASE is one of:
   sound-server  a PulseAudio server of the test's own that stops answering (SIGSTOP): start-up fails within
@@ -25,8 +25,9 @@ import sys
 import tempfile
 import time
 
-import harness
-from harness import check
+from tests.lib import harness
+from tests.lib.harness import check
+from tools import manifest
 
 # How long the program may take to end: a failed start-up, and a quit or a stop signal.
 STARTUP_LIMIT = 2.0
@@ -199,7 +200,7 @@ def signals_case(x, program, assets, scratch):
 def streams_case(x, program, assets, scratch):
     short = os.path.join(scratch, "short")
     os.mkdir(short)
-    files = harness.asset_files(assets)
+    files = manifest.asset_files(assets)
     missing = files["APPLEFILE"]
     for name in files.values():
         if name != missing:

@@ -12,6 +12,7 @@ add_executable(brambit_trace WIN32 ${PROJECT_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(brambit_trace PRIVATE SDL2::SDL2main brambit_core_trace)
 
 add_test(NAME wine_play
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/program/wine_play_test.py ${PROJECT_BINARY_DIR}/${BRAMBIT_ZIP}
-          $<TARGET_FILE:brambit_trace> ${BRAMBIT_DESKTOP_BUILD} ${PROJECT_SOURCE_DIR}/assets)
-set_tests_properties(wine_play PROPERTIES TIMEOUT 300 ENVIRONMENT PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/lib)
+  COMMAND ${Python3_EXECUTABLE} -m tests.program.wine_play_test ${PROJECT_BINARY_DIR}/${BRAMBIT_ZIP}
+          $<TARGET_FILE:brambit_trace> ${BRAMBIT_DESKTOP_BUILD} ${PROJECT_SOURCE_DIR}/assets
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+set_tests_properties(wine_play PROPERTIES TIMEOUT 300)

@@ -582,8 +582,8 @@ TEST(MixRender, TheMusicAndTheTwoLoudestEffectsAtOnceStayBelowFullScale) {
     expect_no_clipping(render(read_file(game::MUSICFILE), 1, EFFECTS), "FluidSynth", 1.65);
 }
 
-// freepats' own Timidity configuration, which names where its patches are.
-constexpr const char* FREEPATS = "/etc/timidity/freepats.cfg";
+// freepats' own Timidity configuration, which names where its patches are (the build's setting).
+constexpr const char* FREEPATS = BRAMBIT_FREEPATS_CFG;
 
 // The browser build's instruments, picked from freepats by the tool the build runs, in a scratch folder
 // whose timidity.cfg plays them; "" if the tool failed, having said why.
