@@ -19,63 +19,33 @@ import shutil
 import struct
 import sys
 
+import midi
+
 DRUM_CHANNEL = 9
 
 # Timidity's note frequencies in thousandths of a hertz (its freq_table), A4 = 440 Hz at key 69.
 FREQUENCY = [int(8175.7989 * 2 ** (key / 12.0)) for key in range(128)]
 
 
-def read_number(data, pos):
-    """A MIDI variable-length number at pos: its value and the position after it."""
-    value = 0
-    while True:
-        byte = data[pos]
-        pos += 1
-        value = (value << 7) | (byte & 0x7F)
-        if byte < 0x80:
-            return value, pos
-
-
 def read_tune(path):
     """The tunes' notes: {('tone', program): set of keys} and {('drum', key): {key}}."""
-    data = open(path, "rb").read()
-    if data[:4] != b"MThd":
-        sys.exit(f"{path}: not a Standard MIDI File")
-    header_length = struct.unpack(">I", data[4:8])[0]
-    tracks = struct.unpack(">H", data[10:12])[0]
-    pos = 8 + header_length
-    events = []  # (tick, track, index, status, data)
-    for track in range(tracks):
-        if data[pos:pos + 4] != b"MTrk":
-            sys.exit(f"{path}: track {track} is missing")
-        end = pos + 8 + struct.unpack(">I", data[pos + 4:pos + 8])[0]
-        pos += 8
-        tick, status = 0, 0
-        while pos < end:
-            delta, pos = read_number(data, pos)
-            tick += delta
-            if data[pos] >= 0x80:
-                status = data[pos]
-                pos += 1
-            if status == 0xFF:
-                pos += 1
-            if status in (0xFF, 0xF0, 0xF7):
-                length, pos = read_number(data, pos)
-                pos += length
-                continue
-            size = 1 if status & 0xF0 in (0xC0, 0xD0) else 2
-            events.append((tick, track, len(events), status, data[pos:pos + size]))
-            pos += size
-        pos = end
+    try:
+        tune = midi.read(path)
+    except midi.MidiError as error:
+        sys.exit(f"{path}: not a well-formed Standard MIDI File: {error}")
+    # The channel events of all tracks in the order they sound, so that each note has the program its
+    # channel was last given.
+    events = sorted((e.tick, track, i, e) for track, events in enumerate(tune.tracks)
+                    for i, e in enumerate(events) if e.meta is None and e.status < 0xF0)
     program = [0] * 16
     used = {}
-    for _, _, _, status, body in sorted(events):
-        kind, channel = status & 0xF0, status & 0x0F
+    for _, _, _, e in events:
+        kind, channel = e.status & 0xF0, e.status & 0x0F
         if kind == 0xC0:
-            program[channel] = body[0]
-        elif kind == 0x90 and body[1] > 0:
-            instrument = ("drum", body[0]) if channel == DRUM_CHANNEL else ("tone", program[channel])
-            used.setdefault(instrument, set()).add(body[0])
+            program[channel] = e.data[0]
+        elif kind == 0x90 and e.data[1] > 0:
+            instrument = ("drum", e.data[0]) if channel == DRUM_CHANNEL else ("tone", program[channel])
+            used.setdefault(instrument, set()).add(e.data[0])
     return used
 
 

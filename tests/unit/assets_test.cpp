@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -251,135 +252,60 @@ INSTANTIATE_TEST_SUITE_P(Sounds, SoundTest,
                          ::testing::Values(SoundCase{game::PICKUPSOUNDFILE, 0.05, 0.4}, SoundCase{game::BADPICKUPSOUNDFILE, 0.1, 0.5},
                                            SoundCase{game::GAMEOVERSOUNDFILE, 1.0, 2.0}));
 
-// What a walk through a Standard MIDI File finds.
+// What tools/midi.py, the one reader of the tune for the tools and the tests, finds in a Standard MIDI File.
 struct MidiSummary {
     std::string error;
     int format = -1, tracks = 0, division = 0;
     std::vector<long> track_end;  // the tick of each track's end-of-track event
     long beats_per_bar = 4, beat_ticks = 0;
-    double tempo_us = 500000;  // per quarter note, until a tempo event says otherwise
+    double tempo_us = 500000;  // per quarter note, the last tempo event's
     int tempo_events = 0;
     int hanging_notes = 0;
     std::map<int, int> program_of_channel;
     std::map<int, int> notes_on_channel;
 };
 
-Uint32 be(const std::vector<Uint8>& d, size_t at, int bytes) {
-    Uint32 v = 0;
-    for (int i = 0; i < bytes; ++i) v = v << 8 | d[at + i];
-    return v;
-}
-
-MidiSummary walk_midi(const std::vector<Uint8>& d) {
+// Runs `midi.py summary` on a file of the assets folder, the tests' working directory.
+MidiSummary summarise_midi(const char* file) {
     MidiSummary m;
-    if (d.size() < 14 || std::string(d.begin(), d.begin() + 4) != "MThd" || be(d, 4, 4) != 6) {
-        m.error = "no MThd header of 6 bytes";
+    const std::string command = std::string("python3 ../tools/midi.py summary '") + file + "'";
+    std::FILE* out = popen(command.c_str(), "r");
+    if (!out) {
+        m.error = "cannot run tools/midi.py";
         return m;
     }
-    m.format = int(be(d, 8, 2));
-    m.tracks = int(be(d, 10, 2));
-    m.division = int(be(d, 12, 2));
-    if (m.division & 0x8000) {
-        m.error = "time code division";
-        return m;
+    char line[4096];
+    while (std::fgets(line, sizeof line, out)) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word == "error") {
+            std::getline(words >> std::ws, m.error);
+        } else if (word == "format") {
+            words >> m.format;
+        } else if (word == "tracks") {
+            words >> m.tracks;
+        } else if (word == "division") {
+            words >> m.division;
+        } else if (word == "track_end") {
+            for (long tick; words >> tick;) m.track_end.push_back(tick);
+        } else if (word == "tempo") {
+            words >> m.tempo_us;
+        } else if (word == "tempo_events") {
+            words >> m.tempo_events;
+        } else if (word == "beats_per_bar") {
+            words >> m.beats_per_bar;
+        } else if (word == "beat_ticks") {
+            words >> m.beat_ticks;
+        } else if (word == "hanging_notes") {
+            words >> m.hanging_notes;
+        } else if (word == "program" || word == "notes") {
+            int channel = 0, value = 0;
+            words >> channel >> value;
+            (word == "program" ? m.program_of_channel : m.notes_on_channel)[channel] = value;
+        }
     }
-    size_t at = 14;
-    while (at + 8 <= d.size()) {
-        if (std::string(d.begin() + at, d.begin() + at + 4) != "MTrk") {
-            m.error = "a chunk that is not a track";
-            return m;
-        }
-        const size_t end = at + 8 + be(d, at + 4, 4);
-        if (end > d.size()) {
-            m.error = "a track runs past the end of the file";
-            return m;
-        }
-        size_t i = at + 8;
-        long tick = 0;
-        Uint8 running = 0;
-        bool ended = false;
-        std::map<int, int> sounding;  // channel * 128 + key -> how many
-        auto varlen = [&](long& v) {
-            v = 0;
-            for (int n = 0; n < 4 && i < end; ++n) {
-                const Uint8 b = d[i++];
-                v = v << 7 | (b & 0x7F);
-                if (!(b & 0x80)) return true;
-            }
-            return false;
-        };
-        while (i < end && !ended) {
-            long delta = 0;
-            if (!varlen(delta) || i >= end) {
-                m.error = "an event is cut short";
-                return m;
-            }
-            tick += delta;
-            Uint8 status = d[i];
-            if (status & 0x80) {
-                ++i;
-            } else if (running) {
-                status = running;
-            } else {
-                m.error = "running status with no status";
-                return m;
-            }
-            if (status == 0xFF) {
-                const Uint8 type = d[i++];
-                long length = 0;
-                if (!varlen(length) || i + length > end) {
-                    m.error = "a meta event is cut short";
-                    return m;
-                }
-                if (type == 0x51 && length == 3) {
-                    m.tempo_us = be(d, i, 3);
-                    ++m.tempo_events;
-                }
-                if (type == 0x58 && length == 4) {
-                    m.beats_per_bar = d[i];
-                    m.beat_ticks = long(m.division) * 4 >> d[i + 1];
-                }
-                i += length;
-                if (type == 0x2F) ended = true;
-                running = 0;
-            } else if (status == 0xF0 || status == 0xF7) {
-                long length = 0;
-                if (!varlen(length) || i + length > end) {
-                    m.error = "a system exclusive event is cut short";
-                    return m;
-                }
-                i += length;
-                running = 0;
-            } else {
-                const int kind = status & 0xF0, channel = status & 0x0F;
-                const size_t bytes = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
-                if (i + bytes > end || (d[i] & 0x80) || (bytes == 2 && (d[i + 1] & 0x80))) {
-                    m.error = "a channel event is cut short";
-                    return m;
-                }
-                const int key = channel * 128 + d[i];
-                if (kind == 0x90 && d[i + 1] > 0) {
-                    ++sounding[key];
-                    ++m.notes_on_channel[channel];
-                } else if (kind == 0x80 || kind == 0x90) {
-                    if (sounding[key] > 0) --sounding[key];
-                } else if (kind == 0xC0) {
-                    m.program_of_channel[channel] = d[i];
-                }
-                i += bytes;
-                running = status;
-            }
-        }
-        if (!ended || i != end) {
-            m.error = "a track does not close with its end-of-track event";
-            return m;
-        }
-        for (auto& [key, n] : sounding) m.hanging_notes += n;
-        m.track_end.push_back(tick);
-        at = end;
-    }
-    if (at != d.size()) m.error = "bytes after the last track";
-    if (int(m.track_end.size()) != m.tracks) m.error = "the header promises another number of tracks";
+    if (pclose(out) != 0 && m.error.empty()) m.error = "tools/midi.py failed";
     return m;
 }
 
@@ -387,7 +313,7 @@ MidiSummary walk_midi(const std::vector<Uint8>& d) {
 // game's endless repeat has no gap and no hanging note; it has a melody and an accompaniment.
 TEST_F(AssetsTest, MusicIsAWellFormedTuneThatLoopsOnABarLine) {
     const std::vector<Uint8> data = read_file(game::MUSICFILE);
-    const MidiSummary m = walk_midi(data);
+    const MidiSummary m = summarise_midi(game::MUSICFILE);
     ASSERT_EQ(m.error, "");
     EXPECT_EQ(m.format, 1);
     ASSERT_GE(m.tracks, 2);
@@ -496,7 +422,7 @@ double dbfs(double level) {
 // way through and across the repeat with no gap, does not clip, and stops when its second time round ends.
 TEST(MusicRender, SoundsThroughTheSynthesizerAndRepeatsWithoutAGap) {
     const std::vector<Uint8> data = read_file(game::MUSICFILE);
-    const MidiSummary tune = walk_midi(data);
+    const MidiSummary tune = summarise_midi(game::MUSICFILE);
     ASSERT_EQ(tune.error, "");
     const long ticks = *std::max_element(tune.track_end.begin(), tune.track_end.end());
     const double once = double(ticks) / tune.division * tune.tempo_us / 1e6;
