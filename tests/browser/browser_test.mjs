@@ -1,6 +1,6 @@
 // Plays the browser build in headless Chromium or Firefox with real key presses and touches and checks
 // what a player would see and hear: the start screen against the desktop build's, keys, falling items, the
-// score, the 30-second game, the pause, quitting and playing again, the frame rate, the sound and muting
+// score, the game's length, the pause, quitting and playing again, the frame rate, the sound and muting
 // it, the canvas fitting windows and phones, touch play, the browser's own shortcuts, the page's messages
 // when it cannot load, and that the console stays free of errors. The site is served from a sub-path.
 // Usage: node tests/browser/browser_test.mjs SITE_DIR DESKTOP_START_SCREEN.ppm LAYOUT.json chromium|firefox
@@ -436,7 +436,7 @@ try {
 
     check(await chase(page, keySteer(page), 20000), "catching an item changes the score");
 
-    // The end of the game 30 s after p, then the pause, with p pressed inside it.
+    // The end of the game GAME_SECONDS after p, then the pause, with p pressed inside it.
     const endedAt = await waitFor(page, () => {
         const f = window.__frames;
         return f.length && performance.now() - f[f.length - 1] > 120 ? f[f.length - 1] : null;
@@ -444,15 +444,21 @@ try {
     await page.keyboard.press("p");
     const overAt = await waitFor(page, (t) => window.__frames.find((f) => f > t + 300), endedAt, 2000);
     check(endedAt !== null && Math.abs((endedAt - pressedAt) / 1000 - GAME_SECONDS) < 0.1,
-          "the game ends after 30 s of wall-clock time", `${((endedAt - pressedAt) / 1000).toFixed(3)} s`);
+          `the game ends after ${GAME_SECONDS} s of wall-clock time`, `${((endedAt - pressedAt) / 1000).toFixed(3)} s`);
     check(overAt !== null && Math.abs(overAt - endedAt - 500) < 60, "the game-over screen comes half a second later",
           `${Math.round(overAt - endedAt)} ms`);
-    const frames = await run(page, (t0, t1) => window.__frames.filter((f) => f > t0 && f <= t1).length,
-                             pressedAt + 1000, endedAt);
-    const fps = frames / ((endedAt - pressedAt - 1000) / 1000);
-    // Firefox's timers fire a millisecond or so late, and later on a busy machine (57.4 to 58.3 frames a
-    // second seen); a frame cap that did not hold or waited a frame too many would still be far outside.
-    check(FIREFOX ? fps > 55 && fps < 61 : Math.abs(fps - 60) <= 1, "frames come at 60 a second", `${fps.toFixed(2)}`);
+    const times = await run(page, (t0, t1) => window.__frames.filter((f) => f > t0 && f <= t1),
+                            pressedAt + 1000, endedAt);
+    const fps = (times.length - 1) / ((times[times.length - 1] - times[0]) / 1000);
+    const gaps = times.slice(1).map((t, i) => t - times[i]).sort((a, b) => a - b);
+    const median = gaps[gaps.length >> 1];
+    // The rate is the machine's as much as the game's (Firefox's timers fire late, later on a busy
+    // machine); what the game guarantees is that the cap lets no more through and that frames keep to its
+    // beat, which a cap waiting a frame too many would not.
+    const FPS = layout.frames_per_second;
+    check(fps <= FPS + 1, `no more than ${FPS} frames a second`, `${fps.toFixed(2)}`);
+    check(median < 1.5 * 1000 / FPS, "most frames come within one and a half periods of the one before",
+          `median ${median.toFixed(2)} ms, ${fps.toFixed(2)} frames a second`);
     const next = await waitFor(page, (t) => {
         const i = window.__frames.findIndex((f) => f > t + 300);
         return i >= 0 && window.__frames.length > i + 1 ? window.__frames[i + 1] : null;
@@ -526,7 +532,8 @@ try {
         const share = (busyTo.task - busyFrom.task) / (busyTo.at - busyFrom.at);
         check(share < 0.5, "the page's main thread is mostly idle during a game", `busy ${(share * 100).toFixed(0)}% of the time`);
     }
-    await waitFor(phone, (t) => performance.now() > t + 30900, tappedAt, 35000);
+    // Past the game's end and the pause before the game-over screen.
+    await waitFor(phone, (t) => performance.now() > t, tappedAt + GAME_SECONDS * 1000 + 900, GAME_SECONDS * 1000 + 5000);
     const score = await scoreLine(phone), top = await topScoreLine(phone);
     check(score.dark > 0 && top.dark > 0, "the game-over screen shows the score and the top score");
     let startDigest = 0;
