@@ -18,20 +18,18 @@ foreach(source IN LISTS brambit_fuzz_sources)
   list(APPEND BRAMBIT_FUZZ_TARGETS ${name})
 endforeach()
 
-add_library(brambit_fuzz_checks STATIC ${PROJECT_SOURCE_DIR}/src/filecheck.cpp ${BRAMBIT_PLATFORM_SOURCES})
-target_include_directories(brambit_fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_compile_definitions(brambit_fuzz_checks PUBLIC BRAMBIT_HAVE_FLUIDSYNTH)
-target_compile_options(brambit_fuzz_checks PUBLIC -g -O1 -fsanitize=fuzzer-no-link
-                       ${BRAMBIT_SANITIZE_COMPILE_FLAGS})
-target_link_libraries(brambit_fuzz_checks PUBLIC brambit_settings SDL2::SDL2 SDL2_image::SDL2_image
-                      SDL2_mixer::SDL2_mixer SDL2_ttf::SDL2_ttf PNG::PNG PkgConfig::FLUIDSYNTH)
-target_link_options(brambit_fuzz_checks PUBLIC -fsanitize=fuzzer ${BRAMBIT_SANITIZE_LINK_FLAGS})
+# Only the checks and what they call are built for the fuzzer; the game's own targets are never built here.
+foreach(library brambit_checks brambit_platform)
+  target_compile_options(${library} PRIVATE -g -O1 -fsanitize=fuzzer-no-link ${BRAMBIT_SANITIZE_COMPILE_FLAGS})
+endforeach()
 
 # `cmake --build BUILD --target fuzz_targets` builds them alone.
 add_custom_target(fuzz_targets)
 foreach(target IN LISTS BRAMBIT_FUZZ_TARGETS)
   add_executable(fuzz_${target} ${PROJECT_SOURCE_DIR}/fuzz/fuzz_${target}.cpp)
-  target_link_libraries(fuzz_${target} PRIVATE brambit_fuzz_checks)
+  target_compile_options(fuzz_${target} PRIVATE -g -O1 -fsanitize=fuzzer-no-link ${BRAMBIT_SANITIZE_COMPILE_FLAGS})
+  target_link_libraries(fuzz_${target} PRIVATE brambit_checks)
+  target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer ${BRAMBIT_SANITIZE_LINK_FLAGS})
   add_dependencies(fuzz_targets fuzz_${target})
 endforeach()
 target_compile_definitions(fuzz_music_play PRIVATE BRAMBIT_FREEPATS_CFG="${BRAMBIT_FREEPATS_CFG}")

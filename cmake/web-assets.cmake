@@ -12,7 +12,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/timidity.cmake)
 # emulator's flags, which newer nodes refuse).
 list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 node)
 add_executable(characters_drawn ${PROJECT_SOURCE_DIR}/web/characters_drawn.cpp)
-target_link_libraries(characters_drawn PRIVATE brambit_core)
+target_link_libraries(characters_drawn PRIVATE brambit_checks)
 # It writes its file straight into the real file system, and carries its code inside its script.
 target_link_options(characters_drawn PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sSINGLE_FILE=1)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/font/characters.txt

@@ -5,7 +5,7 @@
 // takes the audio lock, so an audio thread that spins while it holds the lock hangs here, and libFuzzer's
 // -timeout reports the input. FluidSynth's warnings that it dropped voices or voice changes count as a flood
 // of stderr.
-#include "filecheck.h"
+#include "checks/checks.h"
 
 #include <SDL_mixer.h>
 #include <fluidsynth.h>
@@ -70,8 +70,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const Uint8* data, size_t size) {
     if (game::check_midi(data, size, game::Synthesizer::timidity) == nullptr) play(data, size, nullptr, "TIMIDITY");
+    Mix_SetSoundFonts(game::SOUNDFONTFILE);
     if (game::check_midi(data, size, game::Synthesizer::fluidsynth) == nullptr &&
-        game::check_tune_with_synthesizer(data, size, game::SOUNDFONTFILE) == nullptr) {
+        game::check_tune_with_synthesizer(data, size, true) == nullptr) {
         play(data, size, game::SOUNDFONTFILE, "FLUIDSYNTH");
     }
     return 0;

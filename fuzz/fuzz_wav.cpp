@@ -1,7 +1,7 @@
 // The WAV check, then the mixer's decoder on whatever it takes, as the game hands it over (the RIFF size
 // fitted to the file) and as strict about cut files as the game is. The decoder must then never find a
 // chunk cut short, and never hold a sound longer than the check allows.
-#include "filecheck.h"
+#include "checks/checks.h"
 
 #include <SDL_mixer.h>
 

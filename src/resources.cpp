@@ -1,6 +1,6 @@
 #include "resources.h"
 
-#include "filecheck.h"
+#include "checks/checks.h"
 #include "platform.h"
 #include "settings.h"
 #include "world.h"
@@ -110,10 +110,6 @@ void start_audio() {
     }
 }
 
-SDL_Surface* decode_bmp(SDL_RWops* source) {
-    return SDL_LoadBMP_RW(source, 0);
-}
-
 // A whole asset file in memory, checked before a library decodes it.
 std::vector<Uint8> read_asset(const char* name) {
     std::vector<Uint8> bytes;
@@ -121,38 +117,6 @@ std::vector<Uint8> read_asset(const char* name) {
     if (!read_asset_file(name, bytes, why)) fail(name, why);
     return bytes;
 }
-
-// A soundfont, SF2 or SF3, is a RIFF file of form sfbk.
-bool is_soundfont(const char* path) {
-    char head[12] = {};
-    SDL_RWops* opened = SDL_RWFromFile(path, "rb");
-    const bool soundfont = opened && SDL_RWread(opened, head, 1, 12) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
-                           std::memcmp(head + 8, "sfbk", 4) == 0;
-    if (opened) SDL_RWclose(opened);
-    return soundfont;
-}
-
-#ifdef BRAMBIT_HAVE_FLUIDSYNTH
-// Why the tune has nothing to be played with, or "": the mixer's synthesizer needs a General MIDI
-// soundfont, and without one its last word would be about timidity.cfg, a file the player never heard of,
-// after lines of its own on stderr for a soundfont that is not one.
-std::string missing_soundfont() {
-    const char* soundfonts = Mix_GetSoundFonts();
-    const std::string paths = soundfonts ? soundfonts : "";
-    std::string tried;
-    size_t at = 0;
-    while (at <= paths.size()) {
-        const size_t end = std::min(paths.find(':', at), paths.size());
-        const std::string path = paths.substr(at, end - at);
-        at = end + 1;
-        if (path.empty()) continue;
-        if (is_soundfont(path.c_str())) return "";
-        tried += (tried.empty() ? "" : ", ") + path;
-    }
-    return "no General MIDI soundfont to play it with (looked for " + (tried.empty() ? "none" : tried) +
-           "); install one, for example the package timgm6mb-soundfont";
-}
-#endif
 
 Mix_Chunk* load_sound(const char* name) {
     if (!audio_error.empty()) fail("audio", audio_error);
@@ -170,43 +134,19 @@ Mix_Music* load_music(const char* name) {
     // The mixer's own choice is the system's default soundfont, which another package may have turned into a
     // far larger one with other instruments.
     if (is_soundfont(SOUNDFONTFILE)) Mix_SetSoundFonts(SOUNDFONTFILE);
-#ifdef BRAMBIT_HAVE_FLUIDSYNTH
     // Only FluidSynth plays from a soundfont; a build without it (the browser's) has Timidity's own patches.
-    const std::string no_soundfont = missing_soundfont();
-    if (!no_soundfont.empty()) fail(name, no_soundfont);
-#endif
-    if (const char* why = check_tune_with_synthesizer(music_data.data(), music_data.size(), Mix_GetSoundFonts())) {
-        fail(name, why);
-    }
+    if (const char* why = check_tune_with_synthesizer(music_data.data(), music_data.size(), true)) fail(name, why);
     quiet_synthesizer();
     Mix_Music* loaded = Mix_LoadMUSType_RW(SDL_RWFromConstMem(music_data.data(), int(music_data.size())), MUS_MID, 1);
     if (!loaded) fail(name, Mix_GetError());
     return loaded;
 }
 
-SDL_Surface* load_picture(const char* name, SDL_Surface* (*decode)(SDL_RWops*),
-                          const char* (*check)(const Uint8*, size_t)) {
+SDL_Surface* load_picture(const char* name, PictureFormat format) {
     std::vector<Uint8> file = read_asset(name);
-    if (const char* why = check(file.data(), file.size())) fail(name, why);
-    // SDL_image mixes up the colours of a grey PNG with a transparent grey; without the chunk that names
-    // the grey it reads the picture right, and the grey is made transparent here, as SDL_image itself does
-    // for the other kinds of PNG: by a colour key.
-    int grey_key = -1;
-    if (check == check_png) {
-        file = png_without_unused_chunks(file.data(), file.size());
-        std::vector<Uint8> plain = png_grey_without_transparency(file.data(), file.size(), grey_key);
-        if (grey_key >= 0) file = std::move(plain);
-    }
-    SDL_RWops* source = SDL_RWFromConstMem(file.data(), int(file.size()));
-    SDL_Surface* picture = decode(source);
-    SDL_RWclose(source);
+    if (const char* why = check_picture(format, file.data(), file.size())) fail(name, why);
+    SDL_Surface* picture = decode_picture(format, prepare_picture(format, file.data(), file.size()));
     if (!picture) fail(name, SDL_GetError());
-    if (grey_key >= 0) SDL_SetColorKey(picture, SDL_TRUE, Uint32(grey_key));
-    // SDL takes the unused fourth byte of a plain 32-bit BMP for opacity; a stray value there would hide
-    // the picture, so such a picture is drawn opaque, as its format says.
-    if (check == check_bmp && bmp_fourth_byte_unused(file.data(), file.size())) {
-        SDL_SetSurfaceBlendMode(picture, SDL_BLENDMODE_NONE);
-    }
     return picture;
 }
 
@@ -219,15 +159,7 @@ TTF_Font* load_font() {
     if (!opened) fail(FONTFILE, TTF_GetError());
     // Held where release_all finds it, should a check below fail.
     font = opened;
-    const std::string drawn = characters_drawn();
-    const std::string missing = missing_glyphs(opened, drawn);
-    if (!missing.empty()) fail(FONTFILE, "the font has no glyph for \"" + missing + "\", which the game draws");
-    if (!text_size_fits(opened, drawn)) fail(FONTFILE, "the font draws its characters far too large");
-    if (const char* why = check_font_drawing(opened)) fail(FONTFILE, why);
-    // A damaged face can open and still fail on its glyphs, so every character is rendered to be sure.
-    SDL_Surface* sample = TTF_RenderText_Blended(opened, drawn.c_str(), TEXTCOLOR);
-    if (!sample) fail(FONTFILE, TTF_GetError());
-    SDL_FreeSurface(sample);
+    if (const char* why = check_font(opened)) fail(FONTFILE, why);
     return opened;
 }
 
@@ -280,11 +212,11 @@ void load_resources() {
 
     music = load_music(MUSICFILE);
 
-    basket_image = load_picture(BASKETFILE, decode_bmp, check_bmp);
+    basket_image = load_picture(BASKETFILE, PictureFormat::bmp);
     basket_rect = {0, 0, basket_image->w, basket_image->h};
 
-    apple_image = load_picture(APPLEFILE, IMG_LoadPNG_RW, check_png);
-    burger_image = load_picture(BURGERFILE, IMG_LoadPNG_RW, check_png);
+    apple_image = load_picture(APPLEFILE, PictureFormat::png);
+    burger_image = load_picture(BURGERFILE, PictureFormat::png);
     quit_on_stop_signals(true);
 }
 

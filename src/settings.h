@@ -89,6 +89,12 @@ constexpr size_t MUSICMAXNOTES = 128;               // notes started at once: ha
 constexpr size_t MUSICMAXQUEUE = 8192;              // voice changes at once: half the synthesizer's queue
 constexpr long MUSICMAXWAITTICKS = 32767;           // ticks between two events: the most Timidity's clock counts
 constexpr double MUSICMAXTIMIDITYSECONDS = 6 * 3600.0;  // seconds: the longest tune Timidity counts at 96 kHz
+// The comments above and the reasons the file checks give for refusing a file name these limits in words.
+static_assert(ASSETMAXBYTES == size_t(64) << 20 && ADDRESSSPACENEEDED == size_t(3) << 29 && PICTUREMAXEDGE == 4096 &&
+                  PICTUREMAXPIXELS == 4L << 20 && PICTUREMAXPIXELS * 4 == 16L << 20 && SOUNDMAXSECONDS == 2 * 60.0 &&
+                  MUSICMAXTRACKS == 127 && MUSICMINSECONDS == 1.0 && MUSICMAXBYTES == size_t(1) << 20 &&
+                  MUSICMAXNOTES == 256 / 2 && MUSICMAXQUEUE == 256 * 64 / 2,
+              "the limits as their comments and the file checks' reasons name them");
 
 // The General MIDI soundfont the tune was made with, from the package timgm6mb-soundfont, which the Debian
 // package depends on. Without it the mixer plays with the system's default soundfont.

@@ -1,6 +1,6 @@
 // Writes the characters the game draws into a file, so that the browser build's copy of the font keeps
 // exactly those. Usage: characters_drawn OUT.txt
-#include "filecheck.h"
+#include "checks/checks.h"
 
 #include <cstdio>
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// What an asset file must be before a library decodes it. Each check takes the whole file in memory and
-// returns nullptr when the file will do, or the reason it will not, in plain words. The start-up in
-// resources.cpp and the fuzz targets in fuzz/ call them.
+// What an asset file must be before a library decodes it, and what the library is then handed. Each check
+// takes the whole file in memory and returns nullptr when the file will do, or the reason it will not, in
+// plain words. The start-up in resources.cpp and the fuzz targets in fuzz/ call them, one file here for each
+// kind: asset_file.cpp reads a file, sound.cpp, music.cpp, music_play.cpp, picture.cpp and font.cpp check it.
 
 #include "settings.h"
 
@@ -45,36 +46,42 @@ constexpr Synthesizer BUILDSYNTHESIZER = Synthesizer::timidity;
 // single-track file has one.
 const char* check_midi(const Uint8* p, size_t size, Synthesizer synthesizer = BUILDSYNTHESIZER);
 
+// True for a file that is a soundfont (SF2 or SF3).
+bool is_soundfont(const char* path);
+
 // Lets the synthesizer itself (FluidSynth, where the build has it) read the tune and play it once in
-// silence; refuses a tune it cannot load or that it ends sooner than MUSICMINSECONDS. Given the mixer's
-// soundfonts, it then plays the tune as long as a game with them, and refuses one that makes it drop voices
-// or voice changes. Without FluidSynth the check above is all there is and this returns nullptr.
-const char* check_tune_with_synthesizer(const Uint8* p, size_t size, const char* soundfonts);
+// silence; refuses a tune it cannot load or that it ends sooner than MUSICMINSECONDS. With soundfonts, it
+// first refuses when none of the mixer's (Mix_GetSoundFonts) is one, then plays the tune as long as a game
+// with them, and refuses one that makes it drop voices or voice changes. Without FluidSynth the check above
+// is all there is and this returns nullptr.
+const char* check_tune_with_synthesizer(const Uint8* p, size_t size, bool with_soundfonts);
 
 // Sends whatever the synthesizer says from now on nowhere: the tune check has heard it out at start-up, and
 // a repeating tune would otherwise say it again on every repeat.
 void quiet_synthesizer();
 
-// The chunks of a PNG file from IHDR to IEND, all inside the file, and a picture size within the limits.
-const char* check_png(const Uint8* p, size_t size);
+// The picture formats the game reads: the items' PNGs through SDL_image, the basket's BMP through SDL.
+enum class PictureFormat { png, bmp };
 
-// The PNG (one the check took) with only the chunks SDL_image's decoding uses: the header, the palette,
-// the transparency (where libpng takes it) and the image data. libpng would print a warning of its own
-// about any other that is damaged or odd, and SDL_image has it print onto stderr.
-std::vector<Uint8> png_without_unused_chunks(const Uint8* p, size_t size);
+// A PNG: its chunks from IHDR to IEND all inside the file, a picture size within the limits, and pixels that
+// libpng, read as SDL_image reads it, finds whole. A BMP: a Windows header the decoder can read, pixel rows
+// that fit in the file, and a picture size within the limits.
+const char* check_picture(PictureFormat format, const Uint8* p, size_t size);
 
-// For a grey PNG with a transparent grey (a tRNS chunk), which SDL_image 2.6 decodes with wrong colours:
-// the file without that chunk, which it decodes as grey levels on a palette, and in key the palette index
-// of the transparent grey (of a 16-bit grey, its top eight bits). Any other file: nothing, and key -1.
-std::vector<Uint8> png_grey_without_transparency(const Uint8* p, size_t size, int& key);
+// What a picture's decoder is handed, and how the picture it decodes is to be drawn.
+struct PreparedPicture {
+    std::vector<Uint8> bytes;
+    int colour_key = -1;  // the palette index drawn transparent, or -1
+    bool opaque = false;  // the fourth byte of each pixel is no opacity
+};
 
-// A Windows BMP header the decoder can read, pixel rows that fit in the file, and a picture size within
-// the limits.
-const char* check_bmp(const Uint8* p, size_t size);
+// For a picture the check took: a PNG with only the chunks SDL_image uses (libpng would warn onto stderr
+// of any other that is damaged or odd), and a grey one without its transparent grey, which SDL_image 2.6
+// decodes with wrong colours, and that grey as the key; a 32-bit BMP without an alpha mask drawn opaque.
+PreparedPicture prepare_picture(PictureFormat format, const Uint8* p, size_t size);
 
-// True for a 32-bit BMP without an alpha mask: its fourth byte of each pixel is unused by the format,
-// though SDL reads it as opacity.
-bool bmp_fourth_byte_unused(const Uint8* p, size_t size);
+// The picture decoded, with its colour key and blending; nullptr, with SDL_GetError(), if it cannot be.
+SDL_Surface* decode_picture(PictureFormat format, const PreparedPicture& prepared);
 
 // Every character of the texts the game draws: the title, the prompt, the score and time labels, the
 // digits, the minus sign and the comma.
@@ -83,14 +90,10 @@ std::string characters_drawn();
 // The characters of text that font has no glyph for, each once; empty when it draws them all.
 std::string missing_glyphs(TTF_Font* font, const std::string& text);
 
-// True when the line text, drawn in font, fits the limits of a picture: a font can claim glyphs so big
-// that one line would take gigabytes.
-bool text_size_fits(TTF_Font* font, const std::string& text);
-
-// For a font that has every character drawn and draws them at a sane size: why its text would not be
-// seen or would not fit the screens, or nullptr. Every character but the space leaves some ink, no
-// outline reaches far beyond the line and the advance it is drawn in, every line is at most LINEHEIGHT
-// high and the prompt drawn from PROMPTX ends inside the window.
-const char* check_font_drawing(TTF_Font* font);
+// Why the font would not draw the game's texts, or nullptr: a glyph missing, one so big that a line would
+// take gigabytes, a character but the space that leaves no ink, an outline far beyond the line and the
+// advance it is drawn in, a line higher than LINEHEIGHT, a prompt drawn from PROMPTX that ends outside the
+// window, or a face that fails on its glyphs when the texts are drawn.
+const char* check_font(TTF_Font* font);
 
 }  // namespace game

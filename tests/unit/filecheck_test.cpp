@@ -1,4 +1,4 @@
-#include "filecheck.h"
+#include "checks/checks.h"
 
 #include "files.h"
 #include "support.h"
@@ -90,7 +90,7 @@ TEST(TuneCheck, RefusesWhatTheSynthesizerCannotPlayAndTakesWhatItCan) {
     };
     for (const auto& c : cases) {
         const char* structure = check_midi(bytes_of(c.file), c.file.size(), Synthesizer::fluidsynth);
-        const char* synthesizer = check_tune_with_synthesizer(bytes_of(c.file), c.file.size(), nullptr);
+        const char* synthesizer = check_tune_with_synthesizer(bytes_of(c.file), c.file.size(), false);
         EXPECT_EQ(structure == nullptr, c.plays) << c.name << ": " << (structure ? structure : "taken");
 #ifdef BRAMBIT_HAVE_FLUIDSYNTH
         EXPECT_EQ(synthesizer == nullptr, c.plays) << c.name << ": " << (synthesizer ? synthesizer : "taken");
@@ -241,11 +241,13 @@ TEST(TuneCheck, WithTheSoundfontRefusesWhatMakesTheSynthesizerDropVoicesOrChange
         {"a drum kit the soundfont lacks", midi({chunk("MTrk", with_end(cat(Bytes{0x00, char(0xC9), 0x01, 0x00, char(0x99),
                                                                             0x24, 0x64}, NOTES)))}), nullptr},
     };
+    Mix_SetSoundFonts(SOUNDFONTFILE);
     for (const auto& c : cases) {
         EXPECT_EQ(check_midi(bytes_of(c.file), c.file.size(), Synthesizer::fluidsynth), nullptr) << c.name;
-        const char* why = check_tune_with_synthesizer(bytes_of(c.file), c.file.size(), SOUNDFONTFILE);
+        const char* why = check_tune_with_synthesizer(bytes_of(c.file), c.file.size(), true);
         EXPECT_STREQ(why, c.why) << c.name;
     }
+    Mix_SetSoundFonts(nullptr);
 }
 #endif
 
@@ -420,7 +422,7 @@ TEST(PictureCheck, RefusesClaimsBeyondTheLimitsAndRowsOutsideTheFile) {
         {"a PNG of 2^31 width", png(0x80000000u, 1), false, false},
     };
     for (const auto& c : cases) {
-        const char* why = c.bmp ? check_bmp(bytes_of(c.file), c.file.size()) : check_png(bytes_of(c.file), c.file.size());
+        const char* why = check_picture(c.bmp ? PictureFormat::bmp : PictureFormat::png, bytes_of(c.file), c.file.size());
         EXPECT_EQ(why == nullptr, c.fits) << c.name << ": " << (why ? why : "taken");
     }
 }
@@ -458,7 +460,7 @@ TEST(PictureCheck, RefusesADamagedPngWithWhatTheDecoderFindsWrong) {
          "IDAT: Missing PLTE before IDAT"},
     };
     for (const auto& c : cases) {
-        const char* why = check_png(bytes_of(c.file), c.file.size());
+        const char* why = check_picture(PictureFormat::png, bytes_of(c.file), c.file.size());
         if (!c.why) {
             EXPECT_EQ(why, nullptr) << c.name << ": " << why;
         } else {
@@ -494,19 +496,29 @@ TEST(PictureCheck, KeepsOnlyTheChunksTheDecoderUses) {
         {"a second transparency chunk", png(2, 2, {palette, transparency, transparency, data}, 3), plain},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(check_png(bytes_of(c.file), c.file.size()), nullptr) << c.name << ": only warned of";
-        EXPECT_EQ(png_without_unused_chunks(bytes_of(c.file), c.file.size()), std::vector<Uint8>(c.used.begin(), c.used.end()))
-            << c.name;
+        EXPECT_EQ(check_picture(PictureFormat::png, bytes_of(c.file), c.file.size()), nullptr) << c.name << ": only warned of";
+        const PreparedPicture prepared = prepare_picture(PictureFormat::png, bytes_of(c.file), c.file.size());
+        EXPECT_EQ(prepared.bytes, std::vector<Uint8>(c.used.begin(), c.used.end())) << c.name;
+        EXPECT_EQ(prepared.colour_key, -1) << c.name;
     }
 }
 
 TEST(PictureCheck, TellsAPlain32BitBmpFromOneWithAnAlphaMask) {
-    Bytes with_masks = bmp(1, 1, 32, Bytes(4), 3);
-    EXPECT_TRUE(bmp_fourth_byte_unused(bytes_of(bmp(1, 1, 32, Bytes(4))), 58));
-    EXPECT_FALSE(bmp_fourth_byte_unused(bytes_of(bmp(1, 1, 24, Bytes(4))), 58));
-    EXPECT_FALSE(bmp_fourth_byte_unused(bytes_of(with_masks), with_masks.size()));
-    const Bytes basket = read_bytes(BASKETFILE);
-    EXPECT_FALSE(bmp_fourth_byte_unused(bytes_of(basket), basket.size()));
+    const struct {
+        const char* name;
+        Bytes file;
+        bool opaque;
+    } cases[] = {
+        {"32 bits without masks", bmp(1, 1, 32, Bytes(4)), true},
+        {"24 bits", bmp(1, 1, 24, Bytes(4)), false},
+        {"32 bits with an alpha mask", bmp(1, 1, 32, Bytes(4), 3), false},
+        {"the shipped basket", read_bytes(BASKETFILE), false},
+    };
+    for (const auto& c : cases) {
+        const PreparedPicture prepared = prepare_picture(PictureFormat::bmp, bytes_of(c.file), c.file.size());
+        EXPECT_EQ(prepared.opaque, c.opaque) << c.name;
+        EXPECT_EQ(prepared.bytes, std::vector<Uint8>(c.file.begin(), c.file.end())) << c.name;
+    }
 }
 
 // The file SDL_image decodes in place of a grey PNG with a transparent grey: the same chunks, the tRNS one
@@ -526,16 +538,13 @@ TEST(PictureCheck, TakesTheTransparentGreyOutOfAGreyPngOnly) {
         {"a PNG cut short", Bytes(grey.begin(), grey.end() - 13), -1},
     };
     for (const auto& c : cases) {
-        int key = 0;
-        const std::vector<Uint8> plain = png_grey_without_transparency(bytes_of(c.file), c.file.size(), key);
-        EXPECT_EQ(key, c.key) << c.name;
-        if (c.key < 0) {
-            EXPECT_TRUE(plain.empty()) << c.name;
-            continue;
-        }
+        const PreparedPicture prepared = prepare_picture(PictureFormat::png, bytes_of(c.file), c.file.size());
+        const std::vector<Uint8>& plain = prepared.bytes;
+        EXPECT_EQ(prepared.colour_key, c.key) << c.name;
+        if (c.key < 0) continue;
         // Everything but the 14 bytes of the tRNS chunk, up to and with IEND.
         ASSERT_EQ(plain.size(), grey.size() - 14) << c.name;
-        EXPECT_EQ(check_png(plain.data(), plain.size()), nullptr) << c.name;
+        EXPECT_EQ(check_picture(PictureFormat::png, plain.data(), plain.size()), nullptr) << c.name;
         EXPECT_TRUE(std::equal(plain.end() - 12, plain.end(), bytes_of(grey) + grey.size() - 12)) << c.name;
     }
 }
@@ -589,7 +598,7 @@ TEST(FontCheck, RefusesAFontWhoseTextWouldBeUnseenOrNotFit) {
         TTF_Font* font = TTF_OpenFontRW(SDL_RWFromConstMem(c.file.data(), int(c.file.size())), 1, c.size);
         ASSERT_NE(font, nullptr) << c.name;
         EXPECT_EQ(missing_glyphs(font, characters_drawn()), "") << c.name;
-        const char* why = check_font_drawing(font);
+        const char* why = check_font(font);
         if (c.why) {
             EXPECT_STREQ(why, c.why) << c.name;
         } else {

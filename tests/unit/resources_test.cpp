@@ -1,7 +1,7 @@
 #include "resources.h"
 
 #include "draw.h"
-#include "filecheck.h"
+#include "checks/checks.h"
 #include "files.h"
 #include "settings.h"
 #include "support.h"
