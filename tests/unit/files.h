@@ -17,6 +17,11 @@ namespace test {
 
 using Bytes = std::vector<char>;
 
+// The bytes as the file checks take them.
+inline const unsigned char* bytes_of(const Bytes& b) {
+    return reinterpret_cast<const unsigned char*>(b.data());
+}
+
 // The whole file, or nothing if it cannot be read.
 inline Bytes read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
