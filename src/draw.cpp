@@ -22,8 +22,8 @@ void clear_window() {
 }
 
 void draw_scores(int score, int top_score) {
-    drawText("Score: " + std::to_string(score), font, window, SCOREX, SCOREY);
-    drawText("Top Score: " + std::to_string(top_score), font, window, SCOREX, TOPSCOREY);
+    drawText(SCORELABEL + std::to_string(score), font, window, SCOREX, SCOREY);
+    drawText(TOPSCORELABEL + std::to_string(top_score), font, window, SCOREX, TOPSCOREY);
 }
 
 }  // namespace game

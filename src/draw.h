@@ -35,7 +35,7 @@ struct Rect {
 void drawText(const std::string& text, TTF_Font* font, SDL_Surface* surface, double x, double y);
 // Fills window with BACKGROUNDCOLOR: every frame and screen starts with it.
 void clear_window();
-// Draws "Score: %s" at (SCOREX, SCOREY) and "Top Score: %s" at (SCOREX, TOPSCOREY) onto window.
+// Draws SCORELABEL and the score at (SCOREX, SCOREY), TOPSCORELABEL and the top score at (SCOREX, TOPSCOREY).
 void draw_scores(int score, int top_score);
 
 }  // namespace game

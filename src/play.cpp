@@ -23,7 +23,7 @@ namespace {
 
 // Digits grouped in threes from the right, with a comma between groups.
 struct CommaGroups : std::numpunct<char> {
-    char do_thousands_sep() const override { return ','; }
+    char do_thousands_sep() const override { return THOUSANDSSEPARATOR; }
     std::string do_grouping() const override { return "\3"; }
 };
 
@@ -105,7 +105,7 @@ std::string time_label(double seconds_left) {
     if (current_time < 0) current_time = 10;
     std::ostringstream text;
     text.imbue(std::locale(std::locale::classic(), new CommaGroups));
-    text << "Time: " << current_time;
+    text << TIMELABEL << current_time;
     return text.str();
 }
 

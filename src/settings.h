@@ -62,6 +62,13 @@ constexpr int FONTSIZE = 30;  // points
 constexpr const char* TITLETEXT = "Zovoreri";
 constexpr const char* PROMPTTEXT = "Press p or Space key to start.";
 
+// The labels before the numbers of the score lines and the remaining time, and the character between a long
+// time's groups of three digits.
+constexpr const char* SCORELABEL = "Score: ";
+constexpr const char* TOPSCORELABEL = "Top Score: ";
+constexpr const char* TIMELABEL = "Time: ";
+constexpr char THOUSANDSSEPARATOR = ',';
+
 // Where the texts stand: the top-left corners of their lines, in pixels. The screens place the title and the
 // prompt at thirds of the window, so their corners fall between pixels and drawText rounds them.
 constexpr double TITLEX = WIDTH / 3.0 - 20;
@@ -69,8 +76,8 @@ constexpr double TITLEY = HEIGHT / 3.0;
 constexpr double PROMPTX = WIDTH / 3.0 - 120;
 constexpr double PROMPTY = HEIGHT / 3.0 + 180;
 constexpr int SCOREX = 10;          // both score lines
-constexpr int SCOREY = 0;           // "Score: %s"
-constexpr int TOPSCOREY = 40;       // "Top Score: %s"
+constexpr int SCOREY = 0;           // SCORELABEL and the score
+constexpr int TOPSCOREY = 40;       // TOPSCORELABEL and the top score
 constexpr int LINEHEIGHT = TOPSCOREY - SCOREY;  // the most a line of text may be high
 constexpr int TIMEX = WIDTH - 150;  // the remaining-time label
 constexpr int TIMEY = 20;

@@ -8,7 +8,9 @@
 namespace game {
 
 std::string characters_drawn() {
-    std::string all = std::string(TITLETEXT) + PROMPTTEXT + "Score: Top Score: Time: 0123456789-,";
+    // The numbers are written in digits, with a minus sign below zero.
+    std::string all = std::string(TITLETEXT) + PROMPTTEXT + SCORELABEL + TOPSCORELABEL + TIMELABEL + "0123456789-" +
+                      THOUSANDSSEPARATOR;
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
     return all;

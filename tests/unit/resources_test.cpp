@@ -534,6 +534,22 @@ TEST(Music, RepeatsWithoutAWordFromTheSynthesizer) {
         ::testing::ExitedWithCode(42), ::testing::MatchesRegex(""));
 }
 
+// The mixer takes its list of soundfonts apart at ';', and on a POSIX system at ':' too, and plays with
+// whichever of them loads: so does the game, with the player's list forced over its own soundfont, and
+// without a word on stderr for the one that is not there. Timidity, with no patches, cannot stand in.
+TEST(Music, PlaysWithAListOfSoundfontsApartBySemicolonsOrColons) {
+    if (!is_soundfont(SOUNDFONTFILE)) GTEST_SKIP() << SOUNDFONTFILE << " is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AssetFolder folder;
+    for (const char* separator : {";", ":"}) {
+        const std::string list = std::string("/nonexistent/General-MIDI.sf2") + separator + SOUNDFONTFILE;
+        const ScopedEnv force("SDL_FORCE_SOUNDFONTS", "1");
+        const ScopedEnv soundfonts("SDL_SOUNDFONTS", list.c_str());
+        const ScopedEnv timidity("TIMIDITY_CFG", "/nonexistent/timidity.cfg");
+        EXPECT_EXIT(folder.load(), ::testing::ExitedWithCode(42), ::testing::MatchesRegex("")) << list;
+    }
+}
+
 TEST(HostileFile, NoSoundfontIsNamedWithThePackageThatProvidesOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     AssetFolder folder;
