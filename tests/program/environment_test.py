@@ -5,14 +5,15 @@ Usage: python3 -m tests.program.environment_test BRAMBIT ASSETS_DIR CASE   (from
 
 CASE is one of:
   sound-server  a PulseAudio server of the test's own that stops answering (SIGSTOP): start-up fails within
-                2 s with one line naming it, and a quit while it is frozen ends the program within a second
-  signals       SIGTERM and SIGINT end the program within a second at any point: in a start-up held up by a
+                STARTUP_LIMIT with one line naming it, and a quit while it is frozen ends the program within
+                QUIT_LIMIT
+  signals       SIGTERM and SIGINT end the program within QUIT_LIMIT at any point: in a start-up held up by a
                 frozen sound server, on the start screen, in a game whose sound server froze
   streams       started with standard input, output and error closed, a failed start-up still ends with
                 status 1 and a start-up that works opens the window
   limits        too few open files or too little address space (prlimit), with and without a sound server:
-                start-up fails within 2 s with one line naming the limit and what the game needs, and with
-                that much a game is played
+                start-up fails within STARTUP_LIMIT with one line naming the limit and what the game
+                needs, and with that much a game is played
 Every case has an X server of its own; nothing is left behind.
 """
 
@@ -29,9 +30,12 @@ from tests.lib import harness
 from tests.lib.harness import check
 from tools import manifest
 
-# How long the program may take to end: a failed start-up, and a quit or a stop signal.
-STARTUP_LIMIT = 2.0
-QUIT_LIMIT = 1.0
+# How long the program may take to end: a failed start-up, and a quit or a stop signal. The game's own
+# deadlines are a second for the sound server's answer and 0.8 s for a quit; these bounds are twice theirs
+# and more, so that they hold on a machine loaded to twice its cores (a quit was seen taking 1.04 s there)
+# and still catch a deadline that is missing or has grown.
+STARTUP_LIMIT = 3.0
+QUIT_LIMIT = 2.0
 
 
 

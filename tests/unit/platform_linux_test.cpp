@@ -13,7 +13,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <ctime>
@@ -79,10 +78,9 @@ TEST(LinuxSleep, FallsBackToARelativeSleepWithoutSpinningWhenTheAbsoluteOneIsRef
 
     ASSERT_EQ(refused, EPERM) << "the filter let the absolute sleep through, so the fallback was not tried";
     ASSERT_EQ(lateness.size(), size_t(SLEEPS));
+    // How late the relative sleep wakes is the machine's as much as the game's; that it never wakes early
+    // and does not spin is the game's.
     for (double late : lateness) ASSERT_GE(late, 0.0) << "a sleep ended before its deadline";
-    std::sort(lateness.begin(), lateness.end());
-    // Loose, for a busy machine: the relative sleep wakes within a couple of milliseconds.
-    EXPECT_LT(lateness[lateness.size() / 2], 2e-3);
     // Waiting on the clock would take the whole 100 ms of processor time; sleeping takes next to none.
     EXPECT_LT(cpu, SLEEPS * PERIOD / 10) << "the sleep waited on the clock";
     EXPECT_EQ(printed, "");

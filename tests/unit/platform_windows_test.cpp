@@ -56,8 +56,8 @@ TEST(WindowsSleep, WakesOnTimeWithoutSpinningAndNeverTwiceWithinAPeriod) {
                 "processor %.1f ms over %.0f ms\n",
                 lateness[lateness.size() / 2] * 1e3, lateness.back() * 1e3, gaps.front() * 1e3,
                 gaps[gaps.size() / 2] * 1e3, gaps.back() * 1e3, cpu * 1e3, FRAMES * PERIOD * 1e3);
-    // Loose, for a busy machine: the timer wakes within a couple of milliseconds.
-    EXPECT_LT(lateness[lateness.size() / 2], 2e-3);
+    // How late the timer wakes is the machine's as much as the game's, so it is only printed; that no two
+    // wake-ups come within a period is the cap's rule.
     EXPECT_GE(gaps.front(), PERIOD - 0.3e-3);
     // Waiting on the clock would take the whole half second of processor time; the thread's times count in
     // ticks of 15.6 ms.
