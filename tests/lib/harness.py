@@ -43,16 +43,16 @@ NO_WINDOW = 124
 ANY_WINDOW = "."
 
 
+def exactly(caption):
+    """The regular expression for a window with exactly that caption."""
+    return "^" + re.escape(caption) + "$"
+
+
 def caption_of(layout_json):
-    """The regular expression for exactly the caption a build's layout.json names."""
+    """The regular expression for exactly the caption a build's layout.json names (tests/lib/layout.py
+    reads the rest of it)."""
     with open(layout_json) as f:
-        return "^" + re.escape(json.load(f)["caption"]) + "$"
-
-
-def asset_files(assets):
-    """Every file the game opens, from the manifest in its assets folder: {constant: file name}."""
-    with open(os.path.join(assets, "manifest.txt")) as manifest:
-        return {line.split()[1]: line.split()[3] for line in manifest if line.startswith("asset ")}
+        return exactly(json.load(f)["caption"])
 
 
 failures = []

@@ -3,7 +3,6 @@ from the settings): the one way the game's caption, size, length, frame rate and
 tests, tools and benchmark that watch the game from outside."""
 
 import json
-import re
 
 from tests.lib import harness
 
@@ -16,7 +15,7 @@ class Layout:
         with open(path) as f:
             facts = json.load(f)
         self.name = facts["caption"]
-        self.caption = "^" + re.escape(self.name) + "$"
+        self.caption = harness.exactly(self.name)
         self.width, self.height = facts["width"], facts["height"]
         self.game_seconds = facts["game_seconds"]
         self.fps = facts["frames_per_second"]
