@@ -9,51 +9,16 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 export JOBS
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR     ?= build-fuzz
-# The clang whose libFuzzer and sanitizer runtimes build the fuzz targets.
-CLANG_VERSION = 14
 
-# What building and playing needs: the compiler and CMake, the SDL2 family's development files, libpng's (the
-# picture check reads a PNG with the library SDL_image decodes it with), and a General MIDI soundfont for
-# the music (only a Recommends of libsdl2-mixer-dev, so it is named here).
-PLAY_PACKAGES = g++ make cmake libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev \
-                timgm6mb-soundfont pkg-config libfluidsynth-dev libpng-dev
-# What the tests need on top: GoogleTest; for the end-to-end and install tests an X server, key presses,
-# ImageMagick's import for screenshots and Python to read them; the validators for the desktop entry and
-# the metadata, and gio to start the entry as a menu does; dpkg-dev, lintian and mandoc to build and check
-# the Debian package and the manual page, and the system font the package links to; a PulseAudio server for
-# the environment test to freeze; freepats, the patches with which the tune check's tests try SDL_mixer's
-# Timidity; and what rebuilding the assets needs, for the test that the generators write the committed
-# assets again.
-TEST_PACKAGES = $(PLAY_PACKAGES) libgtest-dev xvfb xdotool imagemagick python3 desktop-file-utils \
-                libglib2.0-bin appstream dpkg-dev lintian mandoc fonts-dejavu-core pulseaudio freepats \
-                $(ASSET_PACKAGES)
-# What the fuzz targets need on top of the game's: clang with its fuzzer and sanitizer runtimes, and
-# freepats for the play fuzzer's Timidity.
-FUZZ_PACKAGES = $(PLAY_PACKAGES) clang-$(CLANG_VERSION) libclang-rt-$(CLANG_VERSION)-dev freepats
-# What rebuilding the assets needs: rsvg-convert draws the SVG pictures, the font comes from DejaVu.
-ASSET_PACKAGES = python3 librsvg2-bin fonts-dejavu-core
-# What the browser build needs: Emscripten (it brings its own LLVM and node), what unpacks Debian's source
-# packages of the libraries, and CMake; the instruments for the music and fontTools, which cuts the font
-# down. Its test adds Chromium and Firefox, a PulseAudio server of its own for Firefox's sound, an X server
-# and xdotool to press the browsers' own shortcuts on a keyboard, and npm for the pinned puppeteer-core.
-WEB_PACKAGES = emscripten dpkg-dev xz-utils bzip2 cmake make python3 freepats fonttools
-WEB_TEST_PACKAGES = $(WEB_PACKAGES) chromium firefox-esr pulseaudio pulseaudio-utils xvfb xdotool
+# What each target needs is its list in packaging/packages/ (NAME.txt, installed as `@NAME`), each package
+# on its line with the reason for it; the fuzz list names the clang whose libFuzzer and sanitizer runtimes
+# build the fuzz targets.
+PACKAGE_LISTS = $(sort $(basename $(notdir $(wildcard packaging/packages/*.txt))))
+install = tools/install-packages.sh $(addprefix @,$(1))
+CLANG_VERSION := $(shell sed -n 's/^clang-\([0-9][0-9]*\)[[:space:]].*/\1/p' packaging/packages/fuzz.txt)
 WEB_DIR  ?= build-web
-# What the Windows build needs: Debian's MinGW-w64 cross compiler, what unpacks the source packages, icotool
-# for the exe's icon, freepats for the music's instruments; its test adds Wine and an X server with key
-# presses and screenshots.
-WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev xz-utils bzip2 cmake make \
-                   icoutils python3 freepats
-WINDOWS_TEST_PACKAGES = $(WINDOWS_PACKAGES) wine64 xvfb xdotool imagemagick
 WINDOWS_DIR ?= build-windows
 WEB_PORT ?= 8000
-
-# What the fresh-machine test needs on the machine it runs on: mmdebstrap makes the throw-away Debian system,
-# and the game's window appears in an Xvfb outside it, found and closed by tests/lib/harness.py with xdotool.
-FRESH_PACKAGES = mmdebstrap xvfb xdotool python3
-# What the benchmark needs (bench/run.py): X servers and key presses, a
-# PulseAudio server of its own with a null sink and its pactl, stress-ng for the load.
-BENCH_PACKAGES = $(PLAY_PACKAGES) xvfb xdotool libx11-6 libxtst6 python3 pulseaudio pulseaudio-utils stress-ng
 
 # Sub-makes (CMake's own Makefiles) need not say which folder they are in.
 MAKEFLAGS += --no-print-directory
@@ -68,19 +33,19 @@ npm = command -v npm > /dev/null || tools/install-packages.sh npm
 # Under `make -jN` the build shares make's own job slots; otherwise it runs JOBS at once.
 build = cmake --build "$(BUILD_DIR)" $(if $(filter -j%,$(MAKEFLAGS)),,-j $(JOBS)) $(1)
 
-.PHONY: play test sanitize fuzz ci assets deps fresh-machine-test clean web web-play web-test bench windows \
+.PHONY: play test sanitize fuzz ci package assets deps fresh-machine-test clean web web-play web-test bench windows \
         windows-test
 
 # Each recipe installs, configures, builds and runs in that order, one line after the other, so no -j can
 # start the build before the packages are in.
 play:
-	@tools/install-packages.sh $(PLAY_PACKAGES)
+	@$(call install,play)
 	@$(call configure)
 	+@$(call build,--target brambit)
 	cd assets && "$(abspath $(BUILD_DIR))/brambit"
 
 test:
-	@tools/install-packages.sh $(TEST_PACKAGES)
+	@$(call install,test)
 	@$(call configure,-DBUILD_TESTING=ON)
 	+@$(call build)
 	cd "$(BUILD_DIR)" && ctest --output-on-failure -j $(JOBS)
@@ -89,7 +54,7 @@ test:
 # fails. The whole-program tests are left out: they test the installed and played program, not its memory.
 sanitize: override BUILD_DIR = $(SANITIZE_DIR)
 sanitize:
-	@tools/install-packages.sh $(TEST_PACKAGES)
+	@$(call install,test)
 	@$(call configure,-DBUILD_TESTING=ON -DBRAMBIT_SANITIZE=ON -DBRAMBIT_HARDENING=OFF)
 	+@$(call build)
 	cd "$(BUILD_DIR)" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -98,7 +63,7 @@ sanitize:
 # Each file check fuzzed for FUZZ_SECONDS (default 15); a crash or hang keeps its input in $(FUZZ_DIR)/crashes/.
 fuzz: override BUILD_DIR = $(FUZZ_DIR)
 fuzz:
-	@tools/install-packages.sh $(FUZZ_PACKAGES)
+	@$(call install,fuzz)
 	@$(call configure,-DCMAKE_CXX_COMPILER=clang++-$(CLANG_VERSION) -DBRAMBIT_FUZZ=ON -DBUILD_TESTING=OFF)
 	+@$(call build,--target fuzz_targets)
 	tools/fuzz.sh "$(BUILD_DIR)"
@@ -116,18 +81,25 @@ ci:
 	+BRAMBIT_WEB_CMAKE_FLAGS="$(CMAKE_FLAGS)" $(MAKE) web-test
 	+$(MAKE) windows-test CMAKE_FLAGS="$(CMAKE_FLAGS)"
 
+# The Debian package, $(BUILD_DIR)/brambit_VERSION_ARCH.deb, which installs to /usr.
+package:
+	@$(call install,package)
+	@$(call configure)
+	+@$(call build)
+	cd "$(BUILD_DIR)" && { cpack -G DEB > cpack.log || { cat cpack.log; exit 1; }; } && ls brambit_*.deb
+
 assets:
-	@tools/install-packages.sh $(ASSET_PACKAGES)
+	@$(call install,assets)
 	python3 tools/make_assets.py
 
 # Builds a fresh Debian system in a scratch folder and runs the newcomer's commands in it (needs root).
 fresh-machine-test:
-	@tools/install-packages.sh $(FRESH_PACKAGES)
+	@$(call install,fresh)
 	tools/fresh-machine-test.sh
 
 # The browser build, a static site in $(WEB_DIR)/game/site; the built libraries are kept between builds.
 web:
-	@tools/install-packages.sh $(WEB_PACKAGES)
+	@$(call install,web)
 	web/build.sh "$(WEB_DIR)"
 
 web-play: web
@@ -136,7 +108,7 @@ web-play: web
 
 # Plays the browser build in Chromium and Firefox at once, beside the desktop build's start screen.
 web-test:
-	@tools/install-packages.sh $(WEB_TEST_PACKAGES) $(PLAY_PACKAGES)
+	@$(call install,web-test)
 	@$(npm)
 	@$(call configure)
 	web/build.sh "$(WEB_DIR)"
@@ -155,12 +127,12 @@ windows_build = JOBS=$(JOBS) tools/build-deps.sh mingw-w64 "$(WINDOWS_DIR)/deps-
 	cd "$(WINDOWS_DIR)" && { cpack -G ZIP > cpack.log || { cat cpack.log; exit 1; }; } && ls -l brambit-*-win64.zip
 
 windows:
-	@tools/install-packages.sh $(WINDOWS_PACKAGES)
+	@$(call install,windows)
 	+@$(call windows_build,-DBUILD_TESTING=OFF)
 
 # The unit tests under Wine, then the zip played under Wine beside the desktop build's start screen.
 windows-test:
-	@tools/install-packages.sh $(WINDOWS_TEST_PACKAGES) $(PLAY_PACKAGES)
+	@$(call install,windows-test)
 	@$(call configure)
 	+@$(call build,--target start_screen_ppm layout)
 	+@$(call windows_build,-DBUILD_TESTING=ON -DBRAMBIT_DESKTOP_BUILD="$(abspath $(BUILD_DIR))")
@@ -171,18 +143,17 @@ windows-test:
 BENCH_DOC ?=
 bench_page = $(if $(filter-out 0,$(BENCH_DOC)),docs/benchmarks.md,build-bench/benchmarks.md)
 bench:
-	@tools/install-packages.sh $(BENCH_PACKAGES)
+	@$(call install,bench)
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBRAMBIT_BENCH=ON -DBUILD_TESTING=OFF
 	+@cmake --build build-bench $(if $(filter -j%,$(MAKEFLAGS)),,-j $(JOBS)) --target all layout
 	python3 -m bench.run build-bench assets --markdown $(bench_page)
 
-# Installs what a target needs without building anything: `make deps WHAT=test`, for any of DEPS_TARGETS
-# (play when not given), each with its *_PACKAGES above.
-DEPS_TARGETS = play test fuzz assets web web-test windows windows-test fresh bench
+# Installs what a target needs without building anything: `make deps WHAT=test`, for any of the lists in
+# packaging/packages/ (play when not given).
 WHAT ?= play
 deps:
-	@$(if $(filter $(WHAT),$(DEPS_TARGETS)),,$(error WHAT=$(WHAT): one of $(DEPS_TARGETS)))
-	@tools/install-packages.sh $($(subst -,_,$(shell echo '$(WHAT)' | tr a-z A-Z))_PACKAGES)
+	@$(if $(filter $(WHAT),$(PACKAGE_LISTS)),,$(error WHAT=$(WHAT): one of $(PACKAGE_LISTS)))
+	@$(call install,$(WHAT))
 	@$(if $(filter web-test,$(WHAT)),$(npm))
 
 clean:

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Runs a newcomer's commands on throw-away fresh Debian systems: each case unpacks its own minimal system
-# (mmdebstrap --variant=minbase plus git and make, from this machine's apt sources), clones the committed
-# HEAD of this repository into it and runs there what a newcomer would. The game's window has to appear in
+# (mmdebstrap --variant=minbase, from this machine's apt sources) and runs there the README's own first
+# lines, read from README.md as they stand: the line that installs git and make (as root, or through sudo),
+# the clone, whose address git is told to take from a bundle of the committed HEAD, then what a newcomer would. The game's window has to appear in
 # an Xvfb of the case's own outside the system, which a client inside reaches through the server's abstract
 # socket (the same network), so no folder of this machine is bound in. The clone lands in a folder whose path
 # has a space, as a home folder's may. Prints one line per case.
 #
 #   root        make play as root, then a second make play (quiet, quick), then the game with DISPLAY unset
 #               and with no sound device
-#   parallel    make -j4 play, then the README's plain CMake configure and build
-#   user        make play as a user sudo does not let run apt-get (refused), then as one in the sudo group
-#               with a rule that lets it run apt-get
+#   parallel    make -j4 play, then the README's plain CMake configure and build, then make package
+#   user        the README's sudo rule and its line for a sudo user, the clone and make play as that user;
+#               then make play as a user whom sudo would ask for a password, and one without sudo (refused)
 #   test        make test
 #
 # Usage: tools/fresh-machine-test.sh [CASE...]   (default: all four, in parallel; needs root, mmdebstrap,
@@ -79,15 +80,38 @@ suite=$(. /etc/os-release && echo "${VERSION_CODENAME:?}")
 git -C "$repo" bundle create "$work/brambit.bundle" HEAD 2>"$work/bundle.log" ||
   { cat "$work/bundle.log"; log "git bundle failed"; exit 1; }
 
-# Every package the cases install, read from the Makefile itself, is downloaded once while the base system
-# is made; each case gets hard links to the files in its own apt cache, so the cases neither download the
-# same files four times nor share one cache (and its lock) while they run.
-packages=$(make -s -C "$repo" --no-print-directory --eval 'fresh-packages: ; @echo $(TEST_PACKAGES)' fresh-packages)
+# readme_line WHAT PATTERN: the README's first command line (indented by four) that begins with PATTERN.
+readme_line() {
+  local line
+  line=$(sed -n "s/^    \($2\)/\1/p" "$repo/README.md" | head -n 1)
+  [ -n "$line" ] || { log "README.md has no line for $1 (one beginning '$2')"; exit 1; }
+  printf '%s\n' "$line"
+}
+root_line=$(readme_line "root's git and make" 'apt-get ')
+sudo_line=$(readme_line "a sudo user's git and make" 'sudo apt-get ')
+sudoers_line=$(readme_line "the sudo rule" '.*/etc/sudoers\.d/')
+clone_line=$(readme_line "the clone" 'git clone ')
+play_line=$(readme_line "make play" 'make play')
+test_line=$(readme_line "make test" 'make test')
+package_line=$(readme_line "the Debian package" 'make package')
+clone_url=$(printf '%s\n' "$clone_line" | sed -n 's/^git clone \([^ ]*\).*/\1/p')
+export root_line sudo_line sudoers_line clone_line play_line test_line package_line
+
+# Every package the cases install, from the lists in packaging/packages/, is downloaded once while the base
+# system is made; each case gets hard links to the files in its own apt cache, so the cases neither download
+# the same files four times nor share one cache (and its lock) while they run.
+packages=$("$repo/tools/install-packages.sh" --list @test @package | tr '\n' ' ')
 start=$SECONDS
 mkdir "$work/debs" "$work/tmp"
-if ! TMPDIR=$work/tmp unshare --mount -- mmdebstrap --variant=minbase --include=git,make \
-    --customize-hook="chroot \"\$1\" apt-get install -y -q --download-only --no-install-recommends sudo $packages" \
+# The system is left as mmdebstrap makes it, its package lists included, but for the downloaded packages
+# and git's rule that takes the README's address from the bundle.
+if ! TMPDIR=$work/tmp unshare --mount -- mmdebstrap --variant=minbase \
+    --customize-hook="chroot \"\$1\" apt-get update -q" \
+    --customize-hook="chroot \"\$1\" apt-get install -y -q --download-only --no-install-recommends sudo git make $packages" \
     --customize-hook="sync-out /var/cache/apt/archives \"$work/debs\"" \
+    --customize-hook="chroot \"\$1\" apt-get clean" \
+    --customize-hook="chroot \"\$1\" sh -c 'rm -rf /var/lib/apt/lists/*'" \
+    --customize-hook="printf '[url \"/srv/brambit.bundle\"]\\n\\tinsteadOf = %s\\n[advice]\\n\\tdetachedHead = false\\n' '$clone_url' >\"\$1/etc/gitconfig\"" \
     "$suite" "$work/base.tar" "${sources[@]}" >"$work/mmdebstrap.log" 2>&1; then
   tail -n 30 "$work/mmdebstrap.log"
   log "mmdebstrap failed"
@@ -164,10 +188,10 @@ finish() {
 }
 
 case_root() {
-  play "$root" root "$first_window_limit" "$dir/play.log" sh -c 'cd "$CLONE" && make play'
+  play "$root" root "$first_window_limit" "$dir/play.log" sh -c "cd \"\$CLONE\" && $play_line"
   [ "$play_status" = 0 ] || failed "make play: $play_status after ${play_seconds} s (see play.log)"
   ok "make play: window after ${play_seconds} s, status 0;"
-  play "$root" root 60 "$dir/again.log" sh -c 'cd "$CLONE" && make play'
+  play "$root" root 60 "$dir/again.log" sh -c "cd \"\$CLONE\" && $play_line"
   [ "$play_status" = 0 ] || failed "second make play: $play_status"
   ok "again: window after ${play_seconds} s, $(wc -l <"$dir/again.log") lines;"
   [ "$(wc -l <"$dir/again.log")" -le 10 ] || failed "the second make play printed more than ten lines"
@@ -191,39 +215,52 @@ case_parallel() {
     'cd "$CLONE" && cmake -S . -B build-plain -DCMAKE_INSTALL_PREFIX=/usr && cmake --build build-plain -j "$JOBS"'
   [ "$run_status" = 0 ] && [ -x "$root/root/$clone/build-plain/brambit" ] && [ ! -e "$root/root/$clone/build-plain/tests" ] ||
     failed "the plain CMake configure and build: status $run_status (see cmake.log)"
-  ok "plain cmake -S . -B build: builds the game without the tests"
+  ok "plain cmake -S . -B build: builds the game without the tests;"
+  run "$root" root 600 "$dir/package.log" sh -c "cd \"\$CLONE\" && $package_line"
+  # shellcheck disable=SC2144
+  [ "$run_status" = 0 ] && [ -f "$root/root/$clone/build/"brambit_*.deb ] ||
+    failed "$package_line: status $run_status (see package.log)"
+  ok "$package_line: $(basename "$root/root/$clone/build/"brambit_*.deb)"
 }
 
 case_user() {
-  run "$root" root 60 "$dir/setup.log" sh -c 'useradd -m -s /bin/sh player &&
-    git clone -q -c advice.detachedHead=false /root/brambit.bundle "/home/player/$CLONE" &&
-    chown -R player: /home/player'
-  [ "$run_status" = 0 ] || failed "adding the user: status $run_status (see setup.log)"
-  refused "no sudo" "sudo is not installed"
-  # An administrator's set-up: sudo, and a rule that lets the sudo group run apt-get without a password.
-  run "$root" root 300 "$dir/sudo.log" sh -c 'apt-get update -q && apt-get install -y -q --no-install-recommends sudo &&
-    echo "%sudo ALL=(root) NOPASSWD: /usr/bin/apt-get" >/etc/sudoers.d/apt-get && chmod 440 /etc/sudoers.d/apt-get'
-  [ "$run_status" = 0 ] || failed "installing sudo: status $run_status (see sudo.log)"
-  refused "not in the sudo group" "sudo did not let player run apt-get"
-  run "$root" root 10 "$dir/group.log" usermod -a -G sudo player
-  play "$root" player "$first_window_limit" "$dir/play.log" sh -c 'cd "$CLONE" && make play </dev/null'
+  # An administrator's set-up: sudo, the README's rule for it, a user in the sudo group and one outside it.
+  run "$root" root 300 "$dir/sudo.log" sh -c "apt-get update -q && apt-get install -y -q --no-install-recommends sudo &&
+    $sudoers_line && useradd -m -s /bin/sh -G sudo player && useradd -m -s /bin/sh guest"
+  [ "$run_status" = 0 ] || failed "installing sudo and its rule: status $run_status (see sudo.log)"
+  run "$root" player 300 "$dir/git.log" sh -c "exec </dev/null && $sudo_line && git --version && make --version"
+  [ "$run_status" = 0 ] || failed "$sudo_line as player: status $run_status (see git.log)"
+  ok "the sudo user's line installs git and make;"
+  clone_as player
+  play "$root" player "$first_window_limit" "$dir/play.log" sh -c "cd \"\$CLONE\" && exec </dev/null && $play_line"
   [ "$play_status" = 0 ] || failed "make play in the sudo group: $play_status after ${play_seconds} s (see play.log)"
-  ok "in the sudo group: window after ${play_seconds} s, status 0"
+  ok "make play in the sudo group: window after ${play_seconds} s, status 0;"
+  clone_as guest
+  refused "not in the sudo group" "sudo would ask guest for a password, which cannot be typed here without a terminal"
+  run "$root" root 300 "$dir/nosudo.log" env SUDO_FORCE_REMOVE=yes apt-get remove -y -q sudo
+  [ "$run_status" = 0 ] || failed "removing sudo: status $run_status (see nosudo.log)"
+  refused "no sudo" "sudo is not installed"
 }
 
-# refused WHO REASON: make play as the plain user has to stop at once, before building anything, with
-# REASON and the apt-get line for an administrator, and a status that is not 0.
+# clone_as USER: the README's clone line as USER, in a folder whose name has a space.
+clone_as() {
+  run "$root" "$1" 120 "$dir/clone-$1.log" sh -c "mkdir -p \"\${CLONE%/*}\" && cd \"\${CLONE%/*}\" && $clone_line"
+  [ "$run_status" = 0 ] || failed "$clone_line as $1: status $run_status (see clone-$1.log)"
+}
+
+# refused WHO REASON: make play as guest has to stop at once, before building anything, with REASON and
+# the apt-get line to run, and a status that is not 0.
 refused() {
   local out=$dir/refused-${1// /-}.log
-  run "$root" player 60 "$out" sh -c 'cd "$CLONE" && make play </dev/null'
-  [ "$run_status" != 0 ] && grep -q "$2" "$out" && grep -q "^ *apt-get install --no-install-recommends .*libsdl2-dev" "$out" &&
-    [ ! -e "$root/home/player/$clone/build" ] ||
+  run "$root" guest 60 "$out" sh -c "cd \"\$CLONE\" && exec </dev/null && $play_line"
+  [ "$run_status" != 0 ] && grep -q "$2" "$out" && grep -q "^ *\(sudo \)\?apt-get install --no-install-recommends .*libsdl2-dev" "$out" &&
+    [ ! -e "$root/home/guest/$clone/build" ] ||
     failed "make play with $1: status $run_status, no clear refusal (see ${out##*/})"
   ok "$1: refused, status $run_status, names the apt-get line;"
 }
 
 case_test() {
-  run "$root" root "$test_limit" "$dir/test.log" sh -c 'cd "$CLONE" && make test'
+  run "$root" root "$test_limit" "$dir/test.log" sh -c "cd \"\$CLONE\" && $test_line"
   [ "$run_status" = 0 ] || failed "make test: status $run_status (see test.log)"
   ok "make test: $(grep -o '[0-9]*% tests passed.*' "$dir/test.log" | tail -n 1)"
 }
@@ -249,7 +286,7 @@ start_case() {
   mkdir -p "$root"
   tar -C "$root" -xf "$work/base.tar"
   cp -l "$work"/debs/*.deb "$root/var/cache/apt/archives/"
-  cp "$work/brambit.bundle" "$root/root/"
+  install -m 644 "$work/brambit.bundle" "$root/srv/brambit.bundle"
   python3 "$repo/tests/lib/harness.py" x-server >"$dir/display" 2>"$dir/xvfb.log" &
   xvfb_pid=$!
   local i=0
@@ -257,8 +294,12 @@ start_case() {
   [ -s "$dir/display" ] || failed "Xvfb did not start"
   display=$(head -n 1 "$dir/display")
   # Everyone may connect to this X server: the clients come from inside the system.
-  run "$root" root 60 "$dir/clone.log" git clone -q -c advice.detachedHead=false /root/brambit.bundle "/root/$clone"
-  [ "$run_status" = 0 ] || failed "git clone: status $run_status (see clone.log)"
+  # Every case but the sudo user's begins with the README's line for root, then its clone.
+  if [ "$name" != user ]; then
+    run "$root" root 600 "$dir/git.log" sh -c "$root_line"
+    [ "$run_status" = 0 ] || failed "$root_line: status $run_status (see git.log)"
+    clone_as root
+  fi
   "case_$name"
   finish 0
 }

@@ -68,5 +68,42 @@ unpacked unpacked held
 broken,removed broken plain removed
 EOF
 
+# The lists: one taken in by another comes once, each package once, and a list that is not there is named.
+DPKG_ADMINDIR=$tmp/admin "$source_dir/tools/install-packages.sh" --list @test @play >"$tmp/test.list" 2>"$tmp/out" ||
+  { cat "$tmp/out"; echo "FAIL: --list @test @play failed"; failures=$((failures + 1)); }
+for p in $(sed -n 's/^\([^#@[:space:]][^[:space:]]*\).*/\1/p' "$source_dir/packaging/packages/play.txt"); do
+  [ "$(grep -cx -- "$p" "$tmp/test.list")" = 1 ] ||
+    { echo "FAIL: $p of the play list is not in the test list exactly once"; failures=$((failures + 1)); }
+done
+grep -q '@\|#' "$tmp/test.list" && { echo "FAIL: the test list holds a list name or a comment"; failures=$((failures + 1)); }
+if "$source_dir/tools/install-packages.sh" --list @play @missing >"$tmp/out" 2>&1 || ! grep -q "no package list missing" "$tmp/out"; then
+  cat "$tmp/out"
+  echo "FAIL: a list that is not there was not named"
+  failures=$((failures + 1))
+fi
+
+# A plain user without a terminal whom sudo would ask for a password is told so, with the command to type.
+mkdir "$tmp/user"
+cat >"$tmp/user/id" <<'EOF2'
+#!/bin/sh
+case $* in -u) echo 1000 ;; -un) echo player ;; *) exit 1 ;; esac
+EOF2
+cat >"$tmp/user/sudo" <<'EOF2'
+#!/bin/sh
+echo "sudo: a password is required" >&2
+exit 1
+EOF2
+chmod +x "$tmp/user/id" "$tmp/user/sudo"
+rm -f "$tmp/apt.calls"
+DPKG_ADMINDIR=$tmp/admin PATH=$tmp/user:$tmp/bin:$PATH TMPDIR=$tmp "$source_dir/tools/install-packages.sh" unknown plain \
+  </dev/null >"$tmp/out" 2>&1
+status=$?
+if [ "$status" -eq 0 ] || ! grep -q "sudo would ask player for a password, which cannot be typed here without a terminal" "$tmp/out" ||
+   ! grep -qx "    sudo apt-get install --no-install-recommends unknown" "$tmp/out" || [ -e "$tmp/apt.calls" ]; then
+  cat "$tmp/out"
+  echo "FAIL: with sudo asking for a password and no terminal, status $status and not that message"
+  failures=$((failures + 1))
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
 echo "install-packages test passed"
