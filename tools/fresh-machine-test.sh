@@ -83,7 +83,7 @@ git -C "$repo" bundle create "$work/brambit.bundle" HEAD 2>"$work/bundle.log" ||
 # readme_line WHAT PATTERN: the README's first command line (indented by four) that begins with PATTERN.
 readme_line() {
   local line
-  line=$(sed -n "s/^    \($2\)/\1/p" "$repo/README.md" | head -n 1)
+  line=$(sed -n "s|^    \($2\)|\1|p" "$repo/README.md" | head -n 1)
   [ -n "$line" ] || { log "README.md has no line for $1 (one beginning '$2')"; exit 1; }
   printf '%s\n' "$line"
 }
