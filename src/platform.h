@@ -36,10 +36,19 @@ std::string claim_resources(size_t files, size_t address_space);
 void take_over_stop_signals();
 // With true, a stop signal asks the game to quit and ends the process only QUITSECONDS later; false undoes it.
 void quit_on_stop_signals(bool quit);
+// Until called again with "", a stop signal that ends the process at once first writes line to standard error.
+void say_on_stop_signal(const std::string& line);
 // Runs work on a thread, waiting at most seconds; false if it runs on, still owning all that it touches.
 bool finishes_within(double seconds, const std::function<void()>& work);
 // Ends the process with status seconds from now if it still runs, so that no hanging library holds it.
 void end_process_within(double seconds, int status);
+// True where the system takes back all that a process holds when it ends (the desktops), so that a process
+// that gives up need not shut its libraries down; a page must.
+bool system_releases_on_exit();
+
+// The display the video layer is about to open, named for messages, where it is opened by a connection that
+// may never answer (an X or Wayland server) and so can start on a thread of its own; else "".
+std::string display_to_wait_for();
 
 // Before the display starts: keeps the start-up complaints of the display libraries off the terminal.
 void quiet_display_libraries();

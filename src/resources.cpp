@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,8 +41,8 @@ std::vector<Uint8> font_data;
 // Why the audio and text layers could not start, kept for the first step that needs them.
 std::string audio_error;
 std::string text_error;
-// The sound layer did not finish starting in time: a thread may still be inside it, so it is never shut down.
-bool audio_hangs = false;
+// A layer did not finish starting in time: a thread may still be inside it, so it is never shut down.
+bool layer_hangs = false;
 
 // A driver the environment names on purpose, like the tests' dummy drivers.
 bool asked_for(const char* driver_hint) {
@@ -76,8 +77,10 @@ void release_all() {
 
 [[noreturn]] void fail(const std::string& what, const std::string& why) {
     report_startup_failure("brambit: " + what + ": " + why);
-    // Whatever waits for the thread in the sound layer would wait with it; the system releases the rest.
-    if (audio_hangs) std::_Exit(EXIT_FAILURE);
+    // Whatever waits for a thread in a hanging layer would wait with it. Nothing else is lost by leaving the
+    // rest to the system either: closing the sound device waits until the sound server asks for more sound,
+    // which can take a second, for a start-up that has played nothing.
+    if (layer_hangs || system_releases_on_exit()) std::_Exit(EXIT_FAILURE);
     end_process_within(QUITSECONDS, EXIT_FAILURE);
     release_all();
     std::exit(EXIT_FAILURE);
@@ -90,11 +93,42 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
+// Runs the start of a layer on a thread of its own, waiting at most seconds, and says what it waits for
+// should a stop signal end the wait; false if it runs on.
+bool starts_within(double seconds, const std::string& waiting_for, const std::function<void()>& start) {
+    say_on_stop_signal("brambit: stopped while waiting for " + waiting_for);
+    const bool done = finishes_within(seconds, start);
+    say_on_stop_signal("");
+    layer_hangs = layer_hangs || !done;
+    return done;
+}
+
+// Starts the display and the events; "" or why not. A server that accepts the connection and never answers
+// (a stalled ssh tunnel) would keep the connect waiting for good, with no window and no word.
+std::string start_video() {
+    auto error = std::make_shared<std::string>();
+    const auto start = [error] {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) *error = SDL_GetError();
+    };
+    const std::string display = display_to_wait_for();
+    if (display.empty()) {
+        start();
+    } else if (!starts_within(DISPLAYSTARTSECONDS, "the display " + display, start)) {
+        return "the display " + display + " did not answer within " + seconds_text(DISPLAYSTARTSECONDS);
+    }
+    if (!error->empty()) return asked_for(SDL_HINT_VIDEODRIVER) ? *error : "no display could be opened: " + *error;
+    if (!asked_for(SDL_HINT_VIDEODRIVER) && std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0) {
+        // SDL's last resort draws where nobody sees it, and the game would run on unseen until killed.
+        return "no X or Wayland display could be opened";
+    }
+    return "";
+}
+
 // Starts the sound layer, on a thread of its own: a sound server that has stopped answering would keep its
 // connect waiting for half a minute, with no window and no word.
 void start_audio() {
     auto error = std::make_shared<std::string>();
-    const bool answered = finishes_within(AUDIOSTARTSECONDS, [error] {
+    const bool answered = starts_within(AUDIOSTARTSECONDS, "the sound server", [error] {
         quiet_sound_libraries(true);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
             Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, AUDIOBUFFER) != 0) {
@@ -102,7 +136,6 @@ void start_audio() {
         }
         quiet_sound_libraries(false);
     });
-    audio_hangs = !answered;
     if (answered) {
         audio_error = *error;
     } else {
@@ -175,15 +208,8 @@ void load_resources() {
     limit_worker_threads();
 
     // Each part that fails to start is reported by the first step that needs it.
-    std::string video_error;
     quiet_display_libraries();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        video_error = asked_for(SDL_HINT_VIDEODRIVER) ? SDL_GetError()
-                                                      : std::string("no display could be opened: ") + SDL_GetError();
-    } else if (!asked_for(SDL_HINT_VIDEODRIVER) && std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0) {
-        // SDL's last resort draws where nobody sees it, and the game would run on unseen until killed.
-        video_error = "no X or Wayland display could be opened";
-    }
+    const std::string video_error = start_video();
     start_audio();
     text_error.clear();
     if (TTF_Init() != 0) text_error = TTF_GetError();

@@ -43,6 +43,9 @@ constexpr int BASKETRAISE = 60;    // pixels from the window's bottom edge up to
 // Outside the game: how long the sound layer may take to start before a frozen sound server is named as the
 // reason, and how long a quit or a stop signal may take to end the process though a library hangs.
 constexpr double AUDIOSTARTSECONDS = 1.0;  // seconds
+// How long the display may take to answer before it is named as the reason: a remote one over a slow
+// network takes a second at worst.
+constexpr double DISPLAYSTARTSECONDS = 3.0;  // seconds
 constexpr double QUITSECONDS = 0.8;        // seconds
 // What the game takes of the system at most, with the sound server's connections, the synthesizer's soundfont
 // and every thread's reserve: below it some library fails halfway, with a reason of its own or none

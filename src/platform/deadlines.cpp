@@ -97,4 +97,8 @@ void end_process_within(double seconds, int status) {
     }
 }
 
+bool system_releases_on_exit() {
+    return true;
+}
+
 }  // namespace game

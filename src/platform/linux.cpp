@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <thread>
 
 #ifdef _OPENMP
@@ -57,6 +59,15 @@ int forgive_late_wakeup(Display* display, XErrorEvent* error) {
     return earlier_x_handler ? earlier_x_handler(display, error) : 0;
 }
 
+// A display that goes away in the middle (its server ended, its tunnel closed) leaves nothing to play on.
+// Xlib's handler would print its own words; this one says it in the game's, and may not return, since Xlib
+// ends the process when it does.
+int display_closed(Display*) {
+    static const char line[] = "brambit: video: the display closed\n";
+    (void)!write(STDERR_FILENO, line, sizeof line - 1);
+    std::_Exit(EXIT_FAILURE);
+}
+
 void forgive_late_wakeups() {
     static void* const xlib = SDL_LoadObject("libX11.so.6");
     if (!xlib || earlier_x_handler) return;
@@ -64,6 +75,8 @@ void forgive_late_wakeups() {
     if (void* set = SDL_LoadFunction(xlib, "XSetErrorHandler")) {
         earlier_x_handler = reinterpret_cast<Setter>(set)(forgive_late_wakeup);
     }
+    using IOSetter = XIOErrorHandler (*)(XIOErrorHandler);
+    if (void* set = SDL_LoadFunction(xlib, "XSetIOErrorHandler")) reinterpret_cast<IOSetter>(set)(display_closed);
 }
 
 // libpulse logs through a target that it parses from a name ("null", "stderr") and copies when it is set.
@@ -120,6 +133,15 @@ void quiet_display_libraries() {
                                                    "wl_log_set_handler_client");
     }
     forgive_late_wakeups();
+}
+
+std::string display_to_wait_for() {
+    // SDL tries X first, then Wayland, whose library falls back on the name wayland-0.
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* name = std::getenv(variable);
+        if (name && *name) return name;
+    }
+    return "wayland-0";
 }
 
 void quiet_sound_libraries(bool quiet) {

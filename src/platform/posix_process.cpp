@@ -12,8 +12,10 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 namespace game {
@@ -36,6 +38,9 @@ std::string raise_limit(int resource, rlim_t needed, rlim_t unit) {
 // which can always act.
 std::atomic<bool> quit_on_signal{false};
 bool signals_taken = false;
+// What the process is waiting for, said by a stop signal that ends the wait.
+std::mutex stop_line_lock;
+std::string stop_line;
 
 sigset_t stop_signals() {
     sigset_t signals;
@@ -59,7 +64,13 @@ void take_stop_signals() {
     int signal_number = 0;
     while (sigwait(&signals, &signal_number) != 0) {
     }
-    if (!quit_on_signal) die_of(signal_number);
+    if (!quit_on_signal) {
+        {
+            const std::lock_guard<std::mutex> held(stop_line_lock);
+            if (!stop_line.empty()) std::fprintf(stderr, "%s\n", stop_line.c_str());
+        }
+        die_of(signal_number);
+    }
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
@@ -130,6 +141,11 @@ void take_over_stop_signals() {
 
 void quit_on_stop_signals(bool quit) {
     quit_on_signal = quit;
+}
+
+void say_on_stop_signal(const std::string& line) {
+    const std::lock_guard<std::mutex> held(stop_line_lock);
+    stop_line = line;
 }
 
 }  // namespace game

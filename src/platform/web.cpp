@@ -33,12 +33,24 @@ void take_over_stop_signals() {}
 
 void quit_on_stop_signals(bool) {}
 
+void say_on_stop_signal(const std::string&) {}
+
 bool finishes_within(double, const std::function<void()>& work) {
     work();
     return true;
 }
 
 void end_process_within(double, int) {}
+
+// The libraries' listeners and the sound's callbacks would run on in the page after the program.
+bool system_releases_on_exit() {
+    return false;
+}
+
+// The canvas is there at once.
+std::string display_to_wait_for() {
+    return "";
+}
 
 void quiet_display_libraries() {}
 

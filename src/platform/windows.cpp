@@ -263,6 +263,14 @@ void take_over_stop_signals() {}
 
 void quit_on_stop_signals(bool) {}
 
+void say_on_stop_signal(const std::string&) {}
+
+// The display is the system's own, and a window belongs to the thread that makes it, so the video layer
+// starts on the main thread.
+std::string display_to_wait_for() {
+    return "";
+}
+
 void quiet_display_libraries() {}
 
 void quiet_sound_libraries(bool) {}
