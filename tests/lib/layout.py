@@ -19,6 +19,8 @@ class Layout:
         self.width, self.height = facts["width"], facts["height"]
         self.game_seconds = facts["game_seconds"]
         self.fps = facts["frames_per_second"]
+        # How long the game waits for a display that does not answer.
+        self.display_start_seconds = facts["display_start_seconds"]
         self.background = tuple(facts["background"])
         line = facts["line_height"]
         time_x = round(facts["time"][0])

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     // The caption is plain ASCII without quotes or backslashes, so it needs no escaping.
     std::fprintf(out, "{\n  \"caption\": \"%s\",\n  \"width\": %d,\n  \"height\": %d,\n", CAPTION, WIDTH, HEIGHT);
     std::fprintf(out, "  \"game_seconds\": %.17g,\n  \"frames_per_second\": %d,\n", GAMETIME, FPS);
+    std::fprintf(out, "  \"display_start_seconds\": %.17g,\n", DISPLAYSTARTSECONDS);
     colour(out, "background", BACKGROUNDCOLOR);
     colour(out, "text", TEXTCOLOR);
     corner(out, "title", TITLEX, TITLEY);

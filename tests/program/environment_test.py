@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Starts the built game under faults of the world around it and checks that it ends the way it should.
 
-Usage: python3 -m tests.program.environment_test BRAMBIT ASSETS_DIR CASE   (from the repository)
+Usage: python3 -m tests.program.environment_test BRAMBIT ASSETS_DIR LAYOUT_JSON CASE   (from the repository)
 
 CASE is one of:
   sound-server  a PulseAudio server of the test's own that stops answering (SIGSTOP): start-up fails within
@@ -14,6 +14,9 @@ CASE is one of:
   limits        too few open files or too little address space (prlimit), with and without a sound server:
                 start-up fails within STARTUP_LIMIT with one line naming the limit and what the game
                 needs, and with that much a game is played
+  display       a display that accepts the connection and never answers, on a Unix socket and on TCP: start-up
+                fails after the game's deadline with one line naming it, and a stop signal meanwhile ends it
+                at once with a line; the X server ending in the middle of a game ends it with the game's line
 Every case has an X server of its own; nothing is left behind.
 """
 
@@ -21,6 +24,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -28,6 +32,7 @@ import time
 
 from tests.lib import harness
 from tests.lib.harness import check
+from tests.lib.layout import Layout
 from tools import manifest
 
 # How long the program may take to end: a failed start-up, and a quit or a stop signal. The game's own
@@ -36,7 +41,10 @@ from tools import manifest
 # and still catch a deadline that is missing or has grown.
 STARTUP_LIMIT = 3.0
 QUIT_LIMIT = 2.0
-
+# How long a start-up that has failed, and said so, may take to end: at once, within a quarter of a second
+# (a few hundredths here); twice that still catches the wait for the sound server's close, which the 0.8 s
+# backstop ended.
+FAILED_END_LIMIT = 0.5
 
 
 class SoundServer:
@@ -99,6 +107,16 @@ class Game:
     def signal(self, number):
         self.program.process.send_signal(number)
 
+    def end_after_line(self, limit):
+        """Waits up to limit seconds for a line on standard error, then for the end: (status, seconds from the
+        line to the end, lines); status None if it ran on."""
+        deadline = time.monotonic() + limit
+        while os.path.getsize(self.errors) == 0 and time.monotonic() < deadline and self.program.running():
+            time.sleep(0.002)
+        said = time.monotonic()
+        status, _, lines = self.end(max(deadline - said, 0.5))
+        return status, time.monotonic() - said, lines
+
     def end(self, limit):
         """Waits up to limit seconds: (status, seconds taken, standard error's lines); status None if it ran on."""
         since = time.monotonic()
@@ -138,6 +156,17 @@ def sound_server_case(x, program, assets, scratch):
               f"(status {status} after {seconds:.2f} s, {lines})")
         server.thaw()
 
+        # With the server answering, a start-up that fails on a file ends as soon as it has said so.
+        short = os.path.join(scratch, "short")
+        os.mkdir(short)
+        missing = files_but_one(assets, short)
+        for attempt in range(3):
+            game = Game(x, short, scratch, [program])
+            status, seconds, lines = game.end_after_line(STARTUP_LIMIT + 3)
+            check(status == 1 and seconds < FAILED_END_LIMIT and len(lines) == 1 and missing in lines[0],
+                  f"with the sound server answering and {missing} missing, start-up ends with status 1 within "
+                  f"{FAILED_END_LIMIT} s of its one line (status {status} after {seconds:.3f} s, {lines})")
+
         # Frozen in the middle of a game, the server holds the mixer's close.
         game = Game(x, assets, scratch, [program])
         window = game.window()
@@ -167,9 +196,9 @@ def signals_case(x, program, assets, scratch):
             time.sleep(0.3)
             game.signal(number)
             status, seconds, lines = game.end(QUIT_LIMIT + 5)
-            check(status is not None and seconds < QUIT_LIMIT and not lines,
-                  f"{name} in a start-up that waits for a frozen sound server ends it within {QUIT_LIMIT} s "
-                  f"(status {status} after {seconds:.2f} s, {lines})")
+            check(status == -number and seconds < QUIT_LIMIT and lines == [WAITING_LINE.format("the sound server")],
+                  f"{name} in a start-up that waits for a frozen sound server ends it by the signal within "
+                  f"{QUIT_LIMIT} s, saying what it waited for (status {status} after {seconds:.2f} s, {lines})")
             server.thaw()
 
             game = Game(x, assets, scratch, [program])
@@ -201,14 +230,20 @@ def signals_case(x, program, assets, scratch):
         server.stop()
 
 
-def streams_case(x, program, assets, scratch):
-    short = os.path.join(scratch, "short")
-    os.mkdir(short)
+def files_but_one(assets, folder):
+    """Copies every asset file but the apple picture into folder; the name of the one left out."""
     files = manifest.asset_files(assets)
     missing = files["APPLEFILE"]
     for name in files.values():
         if name != missing:
-            shutil.copy(os.path.join(assets, name), short)
+            shutil.copy(os.path.join(assets, name), folder)
+    return missing
+
+
+def streams_case(x, program, assets, scratch):
+    short = os.path.join(scratch, "short")
+    os.mkdir(short)
+    missing = files_but_one(assets, short)
     for closed in ("2>&-", "0<&- 1>&- 2>&-"):
         # The shell closes them, then becomes the program.
         command = ["sh", "-c", f'exec {closed}; exec "$0"', program]
@@ -273,12 +308,112 @@ def limits_case(x, program, assets, scratch):
         server.stop()
 
 
+# The game's facts as its build made them, from the LAYOUT_JSON argument.
+layout = None
+
+# What a stop signal says of a start-up it ends while the game waits for something.
+WAITING_LINE = "brambit: stopped while waiting for {}"
+
+
+class SilentDisplay:
+    """A listening socket that takes connections and never answers, like a stalled ssh tunnel's: on a Unix
+    socket where Xlib looks for display number, or on its TCP port on the loopback."""
+
+    def __init__(self, kind):
+        self.files = []
+        self.connections = []
+        for number in range(400, 500):
+            lock = f"/tmp/.X{number}-lock"
+            path = f"/tmp/.X11-unix/X{number}"
+            if kind == "unix":
+                # The lock file keeps an X server that picks its own number (the harness's) off this one.
+                try:
+                    fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+                except FileExistsError:
+                    continue
+                os.write(fd, f"{os.getpid():10d}\n".encode())
+                os.close(fd)
+                self.files.append(lock)
+                if os.path.exists(path):
+                    self.close()
+                    continue
+                os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
+                self.socket = socket.socket(socket.AF_UNIX)
+                self.socket.bind(path)
+                self.files.append(path)
+                self.display = f":{number}"
+            else:
+                self.socket = socket.socket()
+                try:
+                    self.socket.bind(("127.0.0.1", 6000 + number))
+                except OSError:
+                    self.socket.close()
+                    continue
+                self.display = f"127.0.0.1:{number}"
+            self.socket.listen(8)
+            return
+        sys.exit("no free display number for a display that never answers")
+
+    def close(self):
+        if hasattr(self, "socket"):
+            self.socket.close()
+        for name in self.files:
+            os.unlink(name)
+        self.files = []
+
+
+def display_case(x, program, assets, scratch):
+    deadline = layout.display_start_seconds
+    for kind in ("unix", "tcp"):
+        silent = SilentDisplay(kind)
+        try:
+            on_silent = harness.Display(silent.display)
+            on_silent.env.update({name: x.env[name] for name in ("HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME")})
+            game = Game(on_silent, assets, scratch, [program])
+            status, _, lines = game.end(deadline + 5)
+            seconds = time.monotonic() - game.started
+            expected = f"brambit: video: the display {silent.display} did not answer within {deadline:g} seconds"
+            check(status == 1 and deadline - 0.1 < seconds < deadline + 2 and lines == [expected],
+                  f"on a {kind} display that never answers, start-up fails after {deadline:g} s with "
+                  f"\"{expected}\" (status {status} after {seconds:.2f} s, {lines})")
+            for number in (signal.SIGTERM, signal.SIGINT):
+                name = signal.Signals(number).name
+                game = Game(on_silent, assets, scratch, [program])
+                time.sleep(0.5)
+                game.signal(number)
+                status, seconds, lines = game.end(QUIT_LIMIT + 5)
+                expected = WAITING_LINE.format("the display " + silent.display)
+                check(status == -number and seconds < QUIT_LIMIT and lines == [expected],
+                      f"{name} while the {kind} display does not answer ends the program within {QUIT_LIMIT} s "
+                      f"with \"{expected}\" (status {status} after {seconds:.2f} s, {lines})")
+        finally:
+            silent.close()
+
+    # The X server goes away in the middle of a game.
+    with harness.XServer() as own:
+        own.env.update(HOME=scratch, XDG_RUNTIME_DIR=scratch, XDG_CONFIG_HOME=scratch)
+        game = Game(own, assets, scratch, [program])
+        window = game.window()
+        check(window is not None, "the window opens on an X server of its own")
+        if window:
+            game.press(window, "p")
+            time.sleep(1)
+        own.close()
+        status, seconds, lines = game.end(STARTUP_LIMIT + 3)
+        expected = "brambit: video: the display closed"
+        check(status == 1 and seconds < STARTUP_LIMIT and lines == [expected],
+              f"its X server ending in a game ends the program within {STARTUP_LIMIT} s with \"{expected}\" "
+              f"(status {status} after {seconds:.2f} s, {lines})")
+
+
 CASES = {"sound-server": sound_server_case, "signals": signals_case, "streams": streams_case,
-         "limits": limits_case}
+         "limits": limits_case, "display": display_case}
 
 
 def main():
-    program, assets, case = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    global layout
+    program, assets, case = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[4]
+    layout = Layout(sys.argv[3])
     scratch = tempfile.mkdtemp(prefix="brambit-environment-test.")
     try:
         with harness.XServer() as x:
