@@ -3,6 +3,7 @@
 #include "play.h"
 #include "resources.h"
 #include "settings.h"
+#include "sound.h"
 #include "trace.h"
 #include "world.h"
 
@@ -89,10 +90,10 @@ void catch_apples() {
         if (!apple.rect.overlaps(basket_rect)) return false;
         trace("catch");
         if (apple.image == apple_image) {
-            Mix_PlayChannel(-1, pick_up_sound, 0);
+            play_effect(pick_up_sound);
             score += apple_points(apple.size);
         } else {
-            Mix_PlayChannel(-1, bad_pick_up_sound, 0);
+            play_effect(bad_pick_up_sound);
             score -= apple_points(apple.size);
         }
         return true;

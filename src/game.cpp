@@ -4,6 +4,7 @@
 #include "play.h"
 #include "resources.h"
 #include "settings.h"
+#include "sound.h"
 #include "trace.h"
 #include "world.h"
 
@@ -48,8 +49,8 @@ void show_start_screen() {
 
 void show_game_over_screen(int score) {
     if (score > top_score) top_score = score;
-    Mix_HaltMusic();
-    Mix_PlayChannel(-1, game_over_sound, 0);
+    stop_music();
+    play_effect(game_over_sound);
     // Events that come during the pause wait in the queue for the screen below.
     sleep_for(GAMEOVERPAUSE);
     clear_window();
@@ -59,9 +60,7 @@ void show_game_over_screen(int score) {
     trace("over");
     waitForPlayerToPressKey();
     // The next game cuts the game-over sound off; catch sounds from the last frame play on.
-    for (int channel = 0; channel < Mix_AllocateChannels(-1); ++channel) {
-        if (Mix_Playing(channel) && Mix_GetChunk(channel) == game_over_sound) Mix_HaltChannel(channel);
-    }
+    stop_effect(game_over_sound);
 }
 
 [[noreturn]] void main_flow() {

@@ -3,6 +3,7 @@
 #include "apples.h"
 #include "draw.h"
 #include "resources.h"
+#include "sound.h"
 #include "settings.h"
 #include "trace.h"
 #include "world.h"
@@ -124,7 +125,7 @@ void start_game() {
     basket_rect.place(WIDTH / 2, HEIGHT - BASKETRAISE);
     move_left = false;
     move_right = false;
-    Mix_PlayMusic(music, -1);
+    start_music();
     t_end = wall_clock() + GAMETIME;
 }
 
@@ -137,6 +138,7 @@ bool play_frame(int top_score) {
     draw_frame(top_score);
     // After the present, so that a catch shows on the next frame.
     catch_apples();
+    keep_sound_device();
     cap_frame();
     return wall_clock() >= t_end;
 }

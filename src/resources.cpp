@@ -3,6 +3,7 @@
 #include "checks/checks.h"
 #include "platform.h"
 #include "settings.h"
+#include "sound.h"
 #include "world.h"
 
 #include <SDL_image.h>
@@ -243,6 +244,13 @@ void load_resources() {
 
     apple_image = load_picture(APPLEFILE, PictureFormat::png);
     burger_image = load_picture(BURGERFILE, PictureFormat::png);
+    // The bytes and the soundfont have passed their checks already; a mixer opened anew only needs the tune
+    // made for it.
+    const char* soundfonts = Mix_GetSoundFonts();
+    watch_sound_device([kept = std::string(soundfonts ? soundfonts : "")] {
+        if (!kept.empty()) Mix_SetSoundFonts(kept.c_str());
+        return Mix_LoadMUSType_RW(SDL_RWFromConstMem(music_data.data(), int(music_data.size())), MUS_MID, 1);
+    });
     quit_on_stop_signals(true);
 }
 
@@ -250,6 +258,9 @@ void terminate() {
     quit_on_stop_signals(false);
     // A sound server that stopped answering would keep the mixer's close waiting for a minute.
     end_process_within(QUITSECONDS, EXIT_SUCCESS);
+    // A thread that opens the sound device again owns the mixer, and may wait on the sound server; one that
+    // failed left nothing to close.
+    if (!mixer_usable()) std::_Exit(EXIT_SUCCESS);
     release_all();
     std::exit(EXIT_SUCCESS);
 }

@@ -46,6 +46,10 @@ constexpr double AUDIOSTARTSECONDS = 1.0;  // seconds
 // How long the display may take to answer before it is named as the reason: a remote one over a slow
 // network takes a second at worst.
 constexpr double DISPLAYSTARTSECONDS = 3.0;  // seconds
+// A sound device that has gone (its server restarted) is tried again this often; one that has taken no
+// sound for SOUNDSTARVEDSECONDS counts as gone, about a hundred times the mixer's period.
+constexpr double SOUNDRETRYSECONDS = 1.0;    // seconds
+constexpr double SOUNDSTARVEDSECONDS = 2.0;  // seconds
 constexpr double QUITSECONDS = 0.8;        // seconds
 // What the game takes of the system at most, with the sound server's connections, the synthesizer's soundfont
 // and every thread's reserve: below it some library fails halfway, with a reason of its own or none
