@@ -14,6 +14,8 @@ CASE is one of:
   limits        too few open files or too little address space (prlimit), with and without a sound server:
                 start-up fails within STARTUP_LIMIT with one line naming the limit and what the game
                 needs, and with that much a game is played
+  sound-restart the test's PulseAudio server killed and started again in a game and before the next one: the
+                game plays on and its null sink hears the game again within 3 s, in that game and the next
   display       a display that accepts the connection and never answers, on a Unix socket and on TCP: start-up
                 fails after the game's deadline with one line naming it, and a stop signal meanwhile ends it
                 at once with a line; the X server ending in the middle of a game ends it with the game's line
@@ -48,7 +50,8 @@ FAILED_END_LIMIT = 0.5
 
 
 class SoundServer:
-    """A PulseAudio server with a null sink, in a folder of its own, that the test can freeze and thaw."""
+    """A PulseAudio server with a null sink, in a folder of its own, that the test can freeze and thaw, kill
+    and start again, and listen to."""
 
     def __init__(self, folder):
         # A socket's path has room for 107 bytes, and the client's server string ends at a blank: a deep
@@ -56,7 +59,12 @@ class SoundServer:
         self.own_folder = None
         if len(os.path.join(folder, "native").encode()) > 100 or any(c.isspace() for c in folder):
             self.own_folder = folder = tempfile.mkdtemp(prefix="brambit-pulse.", dir="/tmp")
+        self.folder = folder
         self.socket = os.path.join(folder, "native")
+        self.start()
+
+    def start(self):
+        folder = self.folder
         self.process = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
              "--disallow-module-loading", "--load=module-null-sink",
@@ -65,11 +73,34 @@ class SoundServer:
             env=dict(os.environ, HOME=folder, XDG_RUNTIME_DIR=folder, XDG_CONFIG_HOME=folder),
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
-        while not os.path.exists(self.socket) and time.monotonic() < deadline and self.process.poll() is None:
+        while not self.answers() and time.monotonic() < deadline and self.process.poll() is None:
             time.sleep(0.05)
-        if not os.path.exists(self.socket):
+        if not self.answers():
             self.stop()
             sys.exit("the test's PulseAudio server did not start")
+
+    def answers(self):
+        """True once the server takes connections on its socket (a killed one leaves the file behind)."""
+        with socket.socket(socket.AF_UNIX) as probe:
+            try:
+                probe.connect(self.socket)
+                return True
+            except OSError:
+                return False
+
+    def kill(self):
+        self.process.kill()
+        self.process.wait()
+
+    def loudest(self, seconds):
+        """The loudest sample the null sink plays in the next seconds, recorded from its monitor."""
+        recording = subprocess.run(
+            ["timeout", str(seconds), "parec", "-d", "null.monitor", "--raw", "--format=s16le", "--channels=1",
+             "--rate=8000"],
+            env=dict(os.environ, PULSE_SERVER="unix:" + self.socket, HOME=self.folder), stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL)
+        samples = memoryview(recording.stdout[:len(recording.stdout) // 2 * 2]).cast("h")
+        return max((abs(sample) for sample in samples), default=0)
 
     def freeze(self):
         self.process.send_signal(signal.SIGSTOP)
@@ -406,7 +437,44 @@ def display_case(x, program, assets, scratch):
               f"(status {status} after {seconds:.2f} s, {lines})")
 
 
-CASES = {"sound-server": sound_server_case, "signals": signals_case, "streams": streams_case,
+def sound_restart_case(x, program, assets, scratch):
+    server = with_sound_server(x, scratch)
+    # Any sound of the tune's at all; the silence of a sink nobody plays to is 0.
+    heard = 100
+    listen = 3
+    try:
+        game = Game(x, assets, scratch, [program])
+        window = game.window()
+        check(window is not None, "the window opens for a game")
+        if window:
+            game.press(window, "p")
+            time.sleep(1)
+            loudest = server.loudest(1)
+            check(loudest > heard, f"the sound server hears the game (loudest sample {loudest})")
+            server.kill()
+            time.sleep(2)
+            server.start()
+            loudest = server.loudest(listen)
+            check(loudest > heard, f"the sound server killed in a game and started again 2 s later hears the rest "
+                                   f"of the game within {listen} s (loudest sample {loudest})")
+            # The game ends on its own; its game-over screen waits.
+            time.sleep(max(0, layout.game_seconds + 1 - (time.monotonic() - game.started)))
+            server.kill()
+            time.sleep(1)
+            server.start()
+            game.press(window, "p")
+            loudest = server.loudest(listen)
+            check(loudest > heard, f"killed and started again before the next game, it hears that game within "
+                                   f"{listen} s (loudest sample {loudest})")
+            game.press(window, "Escape")
+        status, _, lines = game.end(5)
+        check(status == 0 and not lines, f"and Esc ends the program with status 0, having printed nothing "
+                                         f"(status {status}, {lines})")
+    finally:
+        server.stop()
+
+
+CASES = {"sound-server": sound_server_case, "sound-restart": sound_restart_case, "signals": signals_case, "streams": streams_case,
          "limits": limits_case, "display": display_case}
 
 
