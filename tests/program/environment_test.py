@@ -18,7 +18,8 @@ CASE is one of:
                 game plays on and its null sink hears the game again within 3 s, in that game and the next
   display       a display that accepts the connection and never answers, on a Unix socket and on TCP: start-up
                 fails after the game's deadline with one line naming it, and a stop signal meanwhile ends it
-                at once with a line; the X server ending in the middle of a game ends it with the game's line
+                at once with a line; a waiting screen unmapped and mapped again shows its picture again; the X
+                server ending in the middle of a game ends it with the game's line
 Every case has an X server of its own; nothing is left behind.
 """
 
@@ -419,6 +420,24 @@ def display_case(x, program, assets, scratch):
                       f"with \"{expected}\" (status {status} after {seconds:.2f} s, {lines})")
         finally:
             silent.close()
+
+    # The start screen's window taken off the screen and put back: nothing keeps its picture but the game.
+    game = Game(x, assets, scratch, [program])
+    window = game.window()
+    check(window is not None, "the window opens for the start screen")
+    if window:
+        time.sleep(1.5)
+        before = harness.screenshot(x, window)
+        harness.xdotool(x, "windowunmap", "--sync", window)
+        harness.xdotool(x, "windowmap", "--sync", window)
+        # Unmapped, it lost the keyboard; a window manager would give it back.
+        harness.xdotool(x, "windowfocus", "--sync", window)
+        time.sleep(0.5)
+        after = harness.screenshot(x, window)
+        check(after.raw == before.raw, "the start screen's window unmapped and mapped again shows the same picture")
+        game.press(window, "Escape")
+    status, _, lines = game.end(5)
+    check(status == 0 and not lines, f"and Esc ends it with status 0 (status {status}, {lines})")
 
     # The X server goes away in the middle of a game.
     with harness.XServer() as own:
