@@ -64,8 +64,14 @@ enum class FileProblem { none, not_found, dangling_link, no_permission, link_loo
 // the system's words in error for cannot_open and cannot_read.
 FileProblem read_regular_file(const char* name, size_t max_bytes, std::vector<unsigned char>& bytes,
                               std::string& error);
-// The folder the program was started in, for messages.
+// Before the first asset is read: where file is not in the working folder (a shortcut or a command prompt
+// started the game elsewhere), makes the program's own folder the working one, where a Windows player's
+// files are; a Linux launcher has done it already.
+void find_files_folder(const char* file);
+// The working folder, where the game opens its files, for messages.
 std::string working_folder();
+// Why the files are looked for in working_folder(), for the line that names a missing one.
+std::string why_files_folder();
 
 // Shows the line of a failed start-up on standard error, or in a message box where the player has none to see.
 void report_startup_failure(const std::string& line);

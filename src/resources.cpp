@@ -201,6 +201,7 @@ TTF_Font* load_font() {
 
 void load_resources() {
     make_standard_streams_safe();
+    find_files_folder(FONTFILE);
     // Short of these, a library would fail halfway, in lines of its own or with none, or crash.
     const std::string short_of = claim_resources(FILESNEEDED, ADDRESSSPACENEEDED);
     if (!short_of.empty()) fail("system", short_of);

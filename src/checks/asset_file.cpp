@@ -10,7 +10,7 @@ namespace {
 std::string read_failure(FileProblem problem, const std::string& error) {
     switch (problem) {
     case FileProblem::not_found:
-        return "not found in " + working_folder() + " (the game opens its files from the folder it is started in)";
+        return "not found in " + working_folder() + " (" + why_files_folder() + ")";
     case FileProblem::dangling_link:
         return "it is a link to nothing: what it points to is not there";
     case FileProblem::no_permission:

@@ -119,6 +119,12 @@ void make_standard_streams_safe() {
     }
 }
 
+void find_files_folder(const char*) {}
+
+std::string why_files_folder() {
+    return "the game opens its files from the folder it is started in";
+}
+
 std::string working_folder() {
     char buffer[4096];
     return getcwd(buffer, sizeof buffer) ? buffer : "the working folder";

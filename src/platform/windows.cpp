@@ -49,6 +49,40 @@ std::string utf8(const std::wstring& text) {
     return converted;
 }
 
+// The folder the game was started in, where it differs from the one it moved to, else "".
+std::wstring started_in;
+
+std::wstring current_folder() {
+    const DWORD length = GetCurrentDirectoryW(0, nullptr);
+    std::wstring folder(length, L'\0');
+    if (length == 0 || GetCurrentDirectoryW(length, folder.data()) != length - 1) return L"";
+    folder.pop_back();
+    return folder;
+}
+
+// The folder that holds the exe, however deep: the path grows until it fits.
+std::wstring program_folder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (length == 0) return L"";
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        if (path.size() >= 32768) return L"";
+        path.resize(path.size() * 2);
+    }
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? L"" : path.substr(0, slash);
+}
+
+bool file_in(const std::wstring& folder, const char* file) {
+    const std::wstring path = folder.empty() ? wide(file) : folder + L"\\" + wide(file);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // The system's words for an error code, without the line break and full stop it ends them with.
 std::string error_words(DWORD code) {
     wchar_t* words = nullptr;
@@ -290,12 +324,34 @@ FileProblem read_regular_file(const char* name, size_t max_bytes, std::vector<un
     return problem;
 }
 
+// A shortcut whose "Start in" is another folder or empty, a command prompt elsewhere, `start /d`: the
+// working folder can be anything, and only the exe's own folder is sure to hold the files.
+void find_files_folder(const char* file) {
+    if (file_in(L"", file)) return;
+    const std::wstring here = current_folder();
+    const std::wstring own = program_folder();
+    if (own.empty() || own == here) return;
+    // A folder deeper than the old limit of 260 characters may still be entered by its short name.
+    bool moved = SetCurrentDirectoryW(own.c_str()) != 0;
+    if (!moved) {
+        std::wstring short_name(own.size() + 1, L'\0');
+        const DWORD length = GetShortPathNameW(own.c_str(), short_name.data(), DWORD(short_name.size()));
+        if (length > 0 && length < short_name.size()) {
+            short_name.resize(length);
+            moved = SetCurrentDirectoryW(short_name.c_str()) != 0;
+        }
+    }
+    if (moved) started_in = here;
+}
+
 std::string working_folder() {
-    const DWORD length = GetCurrentDirectoryW(0, nullptr);
-    std::wstring folder(length, L'\0');
-    if (length == 0 || GetCurrentDirectoryW(length, folder.data()) != length - 1) return "the working folder";
-    folder.pop_back();
-    return utf8(folder);
+    const std::wstring folder = current_folder();
+    return folder.empty() ? "the working folder" : utf8(folder);
+}
+
+std::string why_files_folder() {
+    if (started_in.empty()) return "the game opens its files from the folder it is started in, or else from its own";
+    return "the folder of the game's program; it was started in " + utf8(started_in) + ", which does not hold them";
 }
 
 void report_startup_failure(const std::string& line) {

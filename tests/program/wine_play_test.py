@@ -234,6 +234,34 @@ def broken_files(wine, folder, scratch, assets):
               f"with {name} {harm} it ends with status 1 and one line on stderr (status {status}, {lines})")
 
 
+def started_elsewhere(wine, folder, scratch, assets, layout):
+    """Started by its full path from a folder that holds none of its files (a command prompt elsewhere, a
+    shortcut whose "Start in" is another folder), and from a folder deeper than 260 characters: it finds its
+    files beside itself. With one missing there too, its line says where it looked."""
+    elsewhere = os.path.join(scratch, "elsewhere")
+    os.makedirs(elsewhere, exist_ok=True)
+    deep = os.path.join(scratch, *(["a folder of forty characters, give or take"] * 7))
+    shutil.copytree(folder, deep)
+    for place, where in ((folder, "its folder"), (deep, f"a folder {len(deep)} characters deep")):
+        with wine.program(os.path.join(place, "brambit.exe"), cwd=elsewhere) as game:
+            window = game.window(layout.caption, timeout=30)
+            check(window is not None, f"started from another folder, the exe in {where} opens its window")
+            if window is not None:
+                time.sleep(1.0)
+                harness.press(wine.server, window, "Escape")
+            status = game.wait(20)
+        check(status == 0, f"and Esc ends it with status 0 (status {status})")
+    missing = manifest.asset_files(assets)["APPLEFILE"]
+    os.remove(os.path.join(deep, missing))
+    with wine.program(os.path.join(deep, "brambit.exe"), cwd=elsewhere, stderr=subprocess.PIPE) as game:
+        status = game.wait(20)
+        lines = game.process.stderr.read().decode(errors="replace").splitlines() if status is not None else []
+    check(status == 1 and len(lines) == 1 and lines[0].startswith(f"brambit: {missing}: not found in ")
+          and "the folder of the game's program; it was started in " in lines[0] and lines[0].endswith("elsewhere, which does not hold them)"),
+          f"with {missing} missing beside it too, its one line says where it looked (status {status}, {lines})")
+    shutil.rmtree(deep)
+
+
 def main():
     zip_path, trace_exe, desktop, assets = (os.path.abspath(a) for a in sys.argv[1:5])
     layout = Layout(os.path.join(desktop, "layout.json"))
@@ -253,6 +281,7 @@ def main():
             play_like_explorer(wine, folder, reference, layout)
             frame_times(wine, folder, trace_exe, layout)
             broken_files(wine, folder, scratch, assets)
+            started_elsewhere(wine, folder, scratch, assets, layout)
         finally:
             subprocess.run([WINE, wine.prefix, "--server", "-k"], env=server.env, timeout=30, check=False)
             wine.settle()
