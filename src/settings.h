@@ -43,6 +43,7 @@ constexpr int BASKETRAISE = 60;    // pixels from the window's bottom edge up to
 // Outside the game: how long the sound layer may take to start before a frozen sound server is named as the
 // reason, and how long a quit or a stop signal may take to end the process though a library hangs.
 constexpr double AUDIOSTARTSECONDS = 1.0;  // seconds
+constexpr double QUITSECONDS = 0.8;        // seconds
 // How long the display may take to answer before it is named as the reason: a remote one over a slow
 // network takes a second at worst.
 constexpr double DISPLAYSTARTSECONDS = 3.0;  // seconds
@@ -50,7 +51,9 @@ constexpr double DISPLAYSTARTSECONDS = 3.0;  // seconds
 // sound for SOUNDSTARVEDSECONDS counts as gone, about a hundred times the mixer's period.
 constexpr double SOUNDRETRYSECONDS = 1.0;    // seconds
 constexpr double SOUNDSTARVEDSECONDS = 2.0;  // seconds
-constexpr double QUITSECONDS = 0.8;        // seconds
+// The most the mix may run ahead of the real time, for a device that never makes it wait: ten times what a
+// sound card holds.
+constexpr double SOUNDAHEADSECONDS = 0.5;  // seconds
 // What the game takes of the system at most, with the sound server's connections, the synthesizer's soundfont
 // and every thread's reserve: below it some library fails halfway, with a reason of its own or none
 constexpr size_t FILESNEEDED = 32;                       // files open at once

@@ -38,13 +38,33 @@ std::atomic<Uint32> last_fed{0};
 std::atomic<int> reopened{0};
 Mix_Music* new_music = nullptr;
 
+// The audio thread's own: how far the mix has run ahead of the real time since it last caught up.
+double mix_began = 0.0;
+double mix_called = 0.0;
+double seconds_mixed = 0.0;
+
+// A device that takes sound as fast as it is made (ALSA's null device) would keep the audio thread mixing
+// on a whole core; the mix is held to the real time, a little ahead, which no real device ever reaches.
+void keep_to_real_time(int bytes) {
+    const double now = real_steady_clock();
+    if (now - mix_called > SOUNDAHEADSECONDS) {
+        mix_began = now;
+        seconds_mixed = 0.0;
+    }
+    seconds_mixed += double(bytes) / (double(rate) * channels * (SDL_AUDIO_BITSIZE(format) / 8));
+    const double ahead = seconds_mixed - (now - mix_began);
+    if (ahead > SOUNDAHEADSECONDS) real_sleep_until(now + ahead - SOUNDAHEADSECONDS);
+    mix_called = real_steady_clock();
+}
+
 int SDLCALL notice_removal(void*, SDL_Event* event) {
     if (event->type == SDL_AUDIODEVICEREMOVED && !event->adevice.iscapture) removed = true;
     return 0;
 }
 
-void SDLCALL note_fed(int, void*, int, void*) {
+void SDLCALL note_fed(int, void*, int bytes, void*) {
     last_fed = SDL_GetTicks();
+    keep_to_real_time(bytes);
 }
 
 void watch_feeding() {

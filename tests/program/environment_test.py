@@ -16,6 +16,7 @@ CASE is one of:
                 needs, and with that much a game is played
   sound-restart the test's PulseAudio server killed and started again in a game and before the next one: the
                 game plays on and its null sink hears the game again within 3 s, in that game and the next
+  null-device   ALSA's null device, which never makes the sound wait: the start screen takes little of a core
   display       a display that accepts the connection and never answers, on a Unix socket and on TCP: start-up
                 fails after the game's deadline with one line naming it, and a stop signal meanwhile ends it
                 at once with a line; a waiting screen unmapped and mapped again shows its picture again; the X
@@ -493,7 +494,35 @@ def sound_restart_case(x, program, assets, scratch):
         server.stop()
 
 
-CASES = {"sound-server": sound_server_case, "sound-restart": sound_restart_case, "signals": signals_case, "streams": streams_case,
+def cpu_seconds(pid):
+    """User and system time a process has taken so far, all its threads together."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def null_device_case(x, program, assets, scratch):
+    # ALSA's null device takes sound as fast as it comes, with no sound server in between.
+    with open(os.path.join(scratch, ".asoundrc"), "w") as f:
+        f.write("pcm.!default { type null }\n")
+    x.env["SDL_AUDIODRIVER"] = "alsa"
+    # Waiting for a key, the game itself does nothing; it took a whole core when the mix ran unpaced.
+    most = 0.2
+    game = Game(x, assets, scratch, [program])
+    window = game.window()
+    check(window is not None, "with ALSA's null device, the window opens")
+    if window:
+        time.sleep(1.5)
+        before, since = cpu_seconds(game.program.pid), time.monotonic()
+        time.sleep(3)
+        share = (cpu_seconds(game.program.pid) - before) / (time.monotonic() - since)
+        check(share < most, f"on the start screen it takes less than {most:.0%} of a core ({share:.1%})")
+        game.press(window, "Escape")
+    status, _, lines = game.end(5)
+    check(status == 0 and not lines, f"and Esc ends it with status 0 (status {status}, {lines})")
+
+
+CASES = {"sound-server": sound_server_case, "null-device": null_device_case, "sound-restart": sound_restart_case, "signals": signals_case, "streams": streams_case,
          "limits": limits_case, "display": display_case}
 
 
