@@ -42,6 +42,9 @@ void say_on_stop_signal(const std::string& line);
 bool finishes_within(double seconds, const std::function<void()>& work);
 // Ends the process with status seconds from now if it still runs, so that no hanging library holds it.
 void end_process_within(double seconds, int status);
+// Holds the sound's own thread up for seconds, where it has one; a page's sound is asked for by the browser,
+// in real time.
+void hold_audio_thread(double seconds);
 // True where the system takes back all that a process holds when it ends (the desktops), so that a process
 // that gives up need not shut its libraries down; a page must.
 bool system_releases_on_exit();

@@ -53,7 +53,7 @@ void keep_to_real_time(int bytes) {
     }
     seconds_mixed += double(bytes) / (double(rate) * channels * (SDL_AUDIO_BITSIZE(format) / 8));
     const double ahead = seconds_mixed - (now - mix_began);
-    if (ahead > SOUNDAHEADSECONDS) real_sleep_until(now + ahead - SOUNDAHEADSECONDS);
+    if (ahead > SOUNDAHEADSECONDS) hold_audio_thread(ahead - SOUNDAHEADSECONDS);
     mix_called = real_steady_clock();
 }
 

@@ -97,6 +97,10 @@ void end_process_within(double seconds, int status) {
     }
 }
 
+void hold_audio_thread(double seconds) {
+    real_sleep_until(real_steady_clock() + seconds);
+}
+
 bool system_releases_on_exit() {
     return true;
 }

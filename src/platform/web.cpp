@@ -42,6 +42,8 @@ bool finishes_within(double, const std::function<void()>& work) {
 
 void end_process_within(double, int) {}
 
+void hold_audio_thread(double) {}
+
 // The libraries' listeners and the sound's callbacks would run on in the page after the program.
 bool system_releases_on_exit() {
     return false;
