@@ -90,7 +90,10 @@ int main(int argc, char** argv) {
           {"eight-hertz.wav", wav(8, 1, 16, 24696)},
           {"two-formats.wav", riff_wave({riff_chunk("fmt ", wav_format(1, 1, 16)), riff_chunk("fmt ", wav_format(44100, 1, 16)),
                                          riff_chunk("data", Bytes(1000))})},
-          {"cut.wav", Bytes(gameover.begin(), gameover.begin() + std::min<size_t>(200, gameover.size()))}}},
+          {"cut.wav", Bytes(gameover.begin(), gameover.begin() + std::min<size_t>(200, gameover.size()))},
+          // As a streaming writer leaves it (linphone's ringback.wav): the data's size a placeholder.
+          {"streamed.wav", riff_wave({riff_chunk("fmt ", wav_format(8000, 1, 16)),
+                                      chunk_claiming("data", 0x7FFFF000, Bytes(1001, 3))}, 0x7FFFF000 + 36)}}},
         {"font", {{"shipped.ttf", shipped(FONTFILE)}, {"huge.ttf", font_with_em(shipped(FONTFILE), 16)}}},
     };
     for (const auto& [target, seeds] : corpus) {

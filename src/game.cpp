@@ -15,14 +15,6 @@ namespace game {
 
 int top_score = 0;
 
-namespace {
-
-bool shown_again(Uint8 window_event) {
-    return window_event == SDL_WINDOWEVENT_EXPOSED || window_event == SDL_WINDOWEVENT_SHOWN ||
-           window_event == SDL_WINDOWEVENT_RESTORED;
-}
-
-}  // namespace
 
 void waitForPlayerToPressKey() {
     std::vector<SDL_Event> batch;
@@ -34,8 +26,10 @@ void waitForPlayerToPressKey() {
         for (int i = 0; i < taken; ++i) {
             const SDL_Event& event = batch[size_t(i)];
             if (event.type == SDL_QUIT) terminate();
-            // A window shown again (restored, uncovered) may have lost its picture: the same one goes up again.
-            if (event.type == SDL_WINDOWEVENT && shown_again(event.window.event)) SDL_UpdateWindowSurface(sdl_window);
+            // A window shown again (restored, uncovered, mapped) has lost its picture: the same one goes up again.
+            if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                SDL_UpdateWindowSurface(sdl_window);
+            }
             if (event.type != SDL_KEYDOWN || event.key.repeat) continue;
             const SDL_Keycode key = event.key.keysym.sym;
             if (key == SDLK_ESCAPE) terminate();

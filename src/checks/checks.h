@@ -20,13 +20,15 @@ namespace game {
 // before anything is read) and reads nothing larger than ASSETMAXBYTES. False, with why, on any failure.
 bool read_asset_file(const char* name, std::vector<Uint8>& bytes, std::string& why);
 
-// A RIFF WAVE header (the mixer would take other formats under a .wav name), whole chunks, one format
-// chunk before the data, and a sound no longer than SOUNDMAXSECONDS, which its format and data decide.
+// A RIFF WAVE header (the mixer would take other formats under a .wav name), whole chunks (but for the data
+// of a streamed file, read to the file's end), one format chunk before the data, and a sound no longer than
+// SOUNDMAXSECONDS, which its format and data decide.
 const char* check_wav(const Uint8* p, size_t size);
 
 // Sets the size in a RIFF header that claims more than the file holds (or 0), or less than its last
-// chunk, to where the file's chunks end, so that the mixer's decoder, strict about cut files, reads every
-// sample of a file whose chunks are whole. Leaves any other file as it is.
+// chunk, to where the file's chunks end, and the size of a streamed data chunk (one that claims more than
+// the file holds) to the whole blocks the file holds, so that the mixer's decoder, strict about cut files,
+// reads every sample of a file whose chunks are whole. Leaves any other file as it is.
 void fit_riff_size(Uint8* p, size_t size);
 
 // The synthesizer the mixer plays the tune with: FluidSynth in a build that checks with it (the desktop's),

@@ -35,6 +35,18 @@ const char* walk_riff(const Uint8* p, size_t size, size_t& end, Visit visit) {
     return nullptr;
 }
 
+// A writer that streams a sound out (a telephone's recorder, a pipe) writes a placeholder for the size of the
+// data (0x7FFFF000, 0xFFFFFFFF) and never comes back to it: the data then runs to the end of the file, as the
+// decoder's own lenient reading and other players take it. The first data chunk, after the format, that
+// claims more than the file holds is read so, in whole blocks of the format's; any other chunk that does is
+// cut short. Returns the length read, or what the chunk at at claims where it is no such chunk.
+size_t data_length(const Uint8* p, size_t size, size_t at, bool first_data_after_format, unsigned block) {
+    const size_t claimed = le32(p + at + 4);
+    const size_t available = size - (at + 8);
+    if (claimed <= available || !first_data_after_format || std::memcmp(p + at, "data", 4) != 0) return claimed;
+    return block > 0 ? available - available % block : available;
+}
+
 }  // namespace
 
 const char* check_wav(const Uint8* p, size_t size) {
@@ -50,10 +62,11 @@ const char* check_wav(const Uint8* p, size_t size) {
     bool have_data = false;
     unsigned channels = 0;
     unsigned bits = 0;
+    unsigned block = 0;
     Uint32 rate = 0;
     size_t end = 0;
     return walk_riff(p, size, end, [&](size_t at) -> const char* {
-        const size_t length = le32(p + at + 4);
+        const size_t length = data_length(p, size, at, have_format && !have_data, block);
         const size_t body = at + 8;
         if (length > size - body) return "a chunk of the sound is cut short";
         if (std::memcmp(p + at, "fmt ", 4) == 0) {
@@ -64,6 +77,7 @@ const char* check_wav(const Uint8* p, size_t size) {
             if (length >= 16) {
                 channels = le16(p + body + 2);
                 rate = le32(p + body + 4);
+                block = le16(p + body + 12);
                 bits = le16(p + body + 14);
             }
         } else if (std::memcmp(p + at, "data", 4) == 0 && !have_data) {
@@ -82,13 +96,24 @@ const char* check_wav(const Uint8* p, size_t size) {
 
 void fit_riff_size(Uint8* p, size_t size) {
     if (size < 12 || std::memcmp(p, "RIFF", 4) != 0) return;
+    const auto put = [p](size_t at, size_t value) {
+        for (int i = 0; i < 4; ++i) p[at + size_t(i)] = Uint8(Uint32(value) >> (8 * i));
+    };
+    // A streamed data chunk first, so that the walk below ends with it.
+    bool have_format = false;
+    bool have_data = false;
+    unsigned block = 0;
     size_t end = 0;
+    walk_riff(p, size, end, [&](size_t at) -> const char* {
+        const size_t length = data_length(p, size, at, have_format && !have_data, block);
+        if (length != le32(p + at + 4)) put(at + 4, length);
+        if (std::memcmp(p + at, "fmt ", 4) == 0 && !have_format && length >= 16) block = le16(p + at + 20);
+        have_format = have_format || std::memcmp(p + at, "fmt ", 4) == 0;
+        have_data = have_data || (have_format && std::memcmp(p + at, "data", 4) == 0);
+        return nullptr;
+    });
     walk_riff(p, size, end, [](size_t) -> const char* { return nullptr; });
-    const Uint32 fitted = Uint32(end - 8);
-    p[4] = Uint8(fitted);
-    p[5] = Uint8(fitted >> 8);
-    p[6] = Uint8(fitted >> 16);
-    p[7] = Uint8(fitted >> 24);
+    put(4, end - 8);
 }
 
 }  // namespace game
