@@ -15,7 +15,6 @@ namespace game {
 
 int top_score = 0;
 
-
 void waitForPlayerToPressKey() {
     std::vector<SDL_Event> batch;
     for (;;) {

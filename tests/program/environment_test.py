@@ -193,7 +193,7 @@ def sound_server_case(x, program, assets, scratch):
         short = os.path.join(scratch, "short")
         os.mkdir(short)
         missing = files_but_one(assets, short)
-        for attempt in range(3):
+        for _ in range(3):
             game = Game(x, short, scratch, [program])
             status, seconds, lines = game.end_after_line(STARTUP_LIMIT + 3)
             check(status == 1 and seconds < FAILED_END_LIMIT and len(lines) == 1 and missing in lines[0],
@@ -522,8 +522,8 @@ def null_device_case(x, program, assets, scratch):
     check(status == 0 and not lines, f"and Esc ends it with status 0 (status {status}, {lines})")
 
 
-CASES = {"sound-server": sound_server_case, "null-device": null_device_case, "sound-restart": sound_restart_case, "signals": signals_case, "streams": streams_case,
-         "limits": limits_case, "display": display_case}
+CASES = {"sound-server": sound_server_case, "sound-restart": sound_restart_case, "null-device": null_device_case,
+         "signals": signals_case, "streams": streams_case, "limits": limits_case, "display": display_case}
 
 
 def main():

@@ -257,7 +257,8 @@ def started_elsewhere(wine, folder, scratch, assets, layout):
         status = game.wait(20)
         lines = game.process.stderr.read().decode(errors="replace").splitlines() if status is not None else []
     check(status == 1 and len(lines) == 1 and lines[0].startswith(f"brambit: {missing}: not found in ")
-          and "the folder of the game's program; it was started in " in lines[0] and lines[0].endswith("elsewhere, which does not hold them)"),
+          and "the folder of the game's program; it was started in " in lines[0]
+          and lines[0].endswith("elsewhere, which does not hold them)"),
           f"with {missing} missing beside it too, its one line says where it looked (status {status}, {lines})")
     shutil.rmtree(deep)
 
