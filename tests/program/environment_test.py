@@ -137,6 +137,16 @@ class Game:
     def press(self, window, *keys):
         harness.press(self.x, window, *keys)
 
+    def playing(self, what):
+        """Waits for the window, checks that it opened (what says where), starts a game and lets it run a
+        second: the window, or None."""
+        window = self.window()
+        check(window is not None, f"the window opens {what}")
+        if window:
+            self.press(window, "p")
+            time.sleep(1)
+        return window
+
     def signal(self, number):
         self.program.process.send_signal(number)
 
@@ -202,11 +212,8 @@ def sound_server_case(x, program, assets, scratch):
 
         # Frozen in the middle of a game, the server holds the mixer's close.
         game = Game(x, assets, scratch, [program])
-        window = game.window()
-        check(window is not None, "the window opens for a game")
+        window = game.playing("for a game")
         if window:
-            game.press(window, "p")
-            time.sleep(1)
             server.freeze()
             time.sleep(0.5)
             game.press(window, "Escape")
@@ -246,11 +253,8 @@ def signals_case(x, program, assets, scratch):
                   f"(status {status} after {seconds:.2f} s, {lines})")
 
             game = Game(x, assets, scratch, [program])
-            window = game.window()
-            check(window is not None, f"the window opens for {name} in a game")
+            window = game.playing(f"for {name} in a game")
             if window:
-                game.press(window, "p")
-                time.sleep(1)
                 server.freeze()
                 time.sleep(0.5)
             game.signal(number)
@@ -444,11 +448,7 @@ def display_case(x, program, assets, scratch):
     with harness.XServer() as own:
         own.env.update(HOME=scratch, XDG_RUNTIME_DIR=scratch, XDG_CONFIG_HOME=scratch)
         game = Game(own, assets, scratch, [program])
-        window = game.window()
-        check(window is not None, "the window opens on an X server of its own")
-        if window:
-            game.press(window, "p")
-            time.sleep(1)
+        game.playing("on an X server of its own")
         own.close()
         status, seconds, lines = game.end(STARTUP_LIMIT + 3)
         expected = "brambit: video: the display closed"
@@ -464,11 +464,8 @@ def sound_restart_case(x, program, assets, scratch):
     listen = 3
     try:
         game = Game(x, assets, scratch, [program])
-        window = game.window()
-        check(window is not None, "the window opens for a game")
+        window = game.playing("for a game")
         if window:
-            game.press(window, "p")
-            time.sleep(1)
             loudest = server.loudest(1)
             check(loudest > heard, f"the sound server hears the game (loudest sample {loudest})")
             server.kill()
