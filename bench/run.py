@@ -268,6 +268,84 @@ class Run:
             f["key to screen, worst (ms)"] = max(latencies)
 
 
+# The start-up's steps as the benchmark build traces them (src/resources.cpp), in order, each with what it does.
+STARTUP_STEPS = [
+    ("loaded-program", "exec to the first step: the libraries linked in, the program's own set-up"),
+    ("loaded-libraries", "SDL's video and sound, the text and picture layers started"),
+    ("loaded-video", "the window"),
+    ("loaded-font", "the font read and checked"),
+    ("loaded-sounds", "the three sounds read, checked and decoded"),
+    ("loaded-tune-read", "the tune's first reading: its structure checked"),
+    ("loaded-tune-played", "the synthesizer's check: the two files' digests, or the tune's play with the soundfont"),
+    ("loaded-music", "the mixer's own loading of the tune and the soundfont"),
+    ("loaded-pictures", "the pictures read, checked and decoded"),
+    ("start", "the start screen presented"),
+]
+
+
+def one_start(program, assets, env):
+    """Starts the program, ends it with SIGKILL a second after exec, and returns the milliseconds after exec
+    of each trace line's first coming, and the processor time of that second, every thread's counted (those
+    that ended before it too). stdout is a terminal, so each line is written as it is traced."""
+    master, slave = os.openpty()
+    exec_at = time.monotonic()
+    proc = subprocess.Popen([program], cwd=assets, env=env, stdout=slave, stderr=subprocess.DEVNULL)
+    os.close(slave)
+    chunks = []
+
+    def read():
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            chunks.append(chunk)
+
+    reader = threading.Thread(target=read)
+    reader.start()
+    time.sleep(max(0.0, 1.0 - (time.monotonic() - exec_at)))
+    os.kill(proc.pid, 9)
+    _, _, usage = os.wait4(proc.pid, 0)
+    proc.returncode = -9
+    reader.join(timeout=5)
+    os.close(master)
+    marks = {}
+    for what, at, _ in read_trace(b"".join(chunks).decode(errors="replace")):
+        marks.setdefault(what, (at - exec_at) * 1e3)
+    return marks, (usage.ru_utime + usage.ru_stime) * 1e3
+
+
+def startup_steps(program, assets, tmp, server, runs=8):
+    """The start-up step by step, medians of runs starts each, taken in turn: with the shipped tune, which
+    the build's tune check played already, and with the same tune one byte longer, which start-up plays."""
+    other = os.path.join(tmp, "unplayed")
+    shutil.copytree(assets, other)
+    tune = os.path.join(other, manifest.Manifest().files["MUSICFILE"])
+    with open(tune, "ab") as f:
+        f.write(b"\0")  # after the last track, where neither synthesizer reads
+    folders = [("shipped tune", assets), ("a tune the build did not play", other)]
+    starts = {name: [] for name, _ in folders}
+    for _ in range(runs):
+        for name, folder in folders:
+            starts[name].append(one_start(program, folder, server.env))
+            time.sleep(0.3)
+    rows = ["| step | " + " | ".join(f"{name}: ms after exec (the step's own)" for name, _ in folders) + " |",
+            "|---|" + "---:|" * len(folders)]
+    before = {name: 0.0 for name, _ in folders}
+    for what, doing in STARTUP_STEPS:
+        cells = []
+        for name, _ in folders:
+            at = statistics.median(marks.get(what, float("nan")) for marks, _ in starts[name])
+            cells.append(f"{fmt(at)} ({fmt(at - before[name])})")
+            before[name] = at
+        rows.append(f"| {doing} | " + " | ".join(cells) + " |")
+    rows.append("| processor time in the first second after exec, every thread | " +
+                " | ".join(fmt(statistics.median(cpu for _, cpu in starts[name])) for name, _ in folders) + " |")
+    return rows
+
+
 def fmt(value):
     if isinstance(value, tuple):
         return f"{value[0]:.{value[1]}f}"
@@ -485,6 +563,13 @@ def main():
         report += ["One whole game each, at the same time, sound on the dummy driver:", "",
                    table(game, naive), ""]
         print("\n".join(report), flush=True)
+
+        log("bench: the start-up step by step")
+        steps = ["The start-up step by step, medians of 8 starts of each, taken in turn, killed a second after "
+                 "exec; sound on the dummy driver:", "",
+                 "\n".join(startup_steps(game.program, assets, tmp, game_x)), ""]
+        print("\n".join(steps), flush=True)
+        report += steps
 
         if buffers:
             pulse = PulseServer(tmp)

@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -51,12 +52,32 @@ const char* check_midi(const Uint8* p, size_t size, Synthesizer synthesizer = BU
 // True for a file that is a soundfont (SF2 or SF3).
 bool is_soundfont(const char* path);
 
+// A file as the tune check knows it again: its SHA-256, which no one can make another file share.
+using Digest = std::array<Uint8, 32>;
+
+// A tune that the check below took with one soundfont and one version of the synthesizer, each file by its
+// digest; none when taken is false.
+struct CheckedTune {
+    bool taken;
+    Digest tune;
+    Digest soundfont;
+    const char* synthesizer;
+};
+
+// The digest of the bytes.
+Digest file_digest(const Uint8* p, size_t size);
+
+// The synthesizer's version, as CheckedTune holds it; empty in a build without FluidSynth.
+std::string synthesizer_version();
+
 // Lets the synthesizer itself (FluidSynth, where the build has it) read the tune and play it once in
 // silence; refuses a tune it cannot load or that it ends sooner than MUSICMINSECONDS. With soundfonts, it
 // first refuses when none of the mixer's (Mix_GetSoundFonts) is one, then plays the tune as long as a game
-// with them, and refuses one that makes it drop voices or voice changes. Without FluidSynth the check above
-// is all there is and this returns nullptr.
-const char* check_tune_with_synthesizer(const Uint8* p, size_t size, bool with_soundfonts);
+// with them, and refuses one that makes it drop voices or voice changes; where checked is this tune, with the
+// mixer's one soundfont and this synthesizer, it plays nothing, for the same play would take it again.
+// Without FluidSynth the check above is all there is and this returns nullptr.
+const char* check_tune_with_synthesizer(const Uint8* p, size_t size, bool with_soundfonts,
+                                        const CheckedTune& checked = {});
 
 // Sends whatever the synthesizer says from now on nowhere: the tune check has heard it out at start-up, and
 // a repeating tune would otherwise say it again on every repeat.

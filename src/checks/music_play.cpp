@@ -8,6 +8,7 @@
 
 #ifdef BRAMBIT_HAVE_FLUIDSYNTH
 #include <fluidsynth.h>
+#include <gcrypt.h>
 #endif
 
 namespace game {
@@ -184,9 +185,48 @@ const char* play_a_game_long(const Uint8* p, size_t size, const std::vector<std:
     return nullptr;
 }
 
+// The digest of the file at path, read a piece at a time: a soundfont runs to megabytes. False when it cannot
+// be read through.
+bool digest_of_file(const std::string& path, Digest& digest) {
+    SDL_RWops* opened = SDL_RWFromFile(path.c_str(), "rb");
+    if (!opened) return false;
+    gcry_check_version(nullptr);
+    gcry_md_hd_t hashing = nullptr;
+    bool read = gcry_md_open(&hashing, GCRY_MD_SHA256, 0) == 0;
+    std::vector<Uint8> piece(size_t(1) << 16);
+    size_t got = 0;
+    while (read && (got = SDL_RWread(opened, piece.data(), 1, piece.size())) > 0) gcry_md_write(hashing, piece.data(), got);
+    // SDL_RWread says 0 at the end and on an error alike; only the end leaves the position at the size.
+    read = read && SDL_RWtell(opened) == SDL_RWsize(opened);
+    if (read) std::memcpy(digest.data(), gcry_md_read(hashing, GCRY_MD_SHA256), digest.size());
+    if (hashing) gcry_md_close(hashing);
+    SDL_RWclose(opened);
+    return read;
+}
+
+// True when checked is this tune played with this soundfont (the file at path) on this synthesizer.
+bool checked_before(const CheckedTune& checked, const Uint8* p, size_t size, const std::string& path) {
+    if (!checked.taken || checked.tune != file_digest(p, size) || synthesizer_version() != checked.synthesizer) {
+        return false;
+    }
+    Digest soundfont{};
+    return digest_of_file(path, soundfont) && soundfont == checked.soundfont;
+}
+
 }  // namespace
 
-const char* check_tune_with_synthesizer(const Uint8* p, size_t size, bool with_soundfonts) {
+Digest file_digest(const Uint8* p, size_t size) {
+    gcry_check_version(nullptr);
+    Digest digest{};
+    gcry_md_hash_buffer(GCRY_MD_SHA256, digest.data(), p, size);
+    return digest;
+}
+
+std::string synthesizer_version() {
+    return fluid_version_str();
+}
+
+const char* check_tune_with_synthesizer(const Uint8* p, size_t size, bool with_soundfonts, const CheckedTune& checked) {
     static std::string why;
     Soundfonts soundfonts;
     if (with_soundfonts) {
@@ -199,6 +239,7 @@ const char* check_tune_with_synthesizer(const Uint8* p, size_t size, bool with_s
                   "); install one, for example the package timgm6mb-soundfont";
             return why.c_str();
         }
+        if (soundfonts.found.size() == 1 && checked_before(checked, p, size, soundfonts.found.front())) return nullptr;
     }
     // The synthesizer's complaints go into the one line of the start-up failure, not onto stderr.
     fluid_log_function_t before[5];
@@ -215,7 +256,11 @@ void quiet_synthesizer() {
     for (int level : LOGLEVELS) fluid_set_log_function(level, nothing_said, nullptr);
 }
 #else
-const char* check_tune_with_synthesizer(const Uint8*, size_t, bool) {
+std::string synthesizer_version() {
+    return "";
+}
+
+const char* check_tune_with_synthesizer(const Uint8*, size_t, bool, const CheckedTune&) {
     return nullptr;
 }
 

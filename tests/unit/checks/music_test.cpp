@@ -1,5 +1,9 @@
 #include "checks/checks.h"
 
+#ifdef BRAMBIT_HAVE_FLUIDSYNTH
+#include "checked_tune.h"
+#endif
+
 #include "files.h"
 #include "support.h"
 
@@ -237,6 +241,56 @@ TEST(TuneCheck, WithTheSoundfontRefusesWhatMakesTheSynthesizerDropVoicesOrChange
         EXPECT_STREQ(why, c.why) << c.name;
     }
     Mix_SetSoundFonts(nullptr);
+}
+// What the build played, start-up need not play again: a tune the play refuses is taken unplayed where it was
+// said to be checked before with exactly these files and this synthesizer, and played, and refused, with any
+// other tune, soundfont (by its digest or by one byte of its file), synthesizer or list of soundfonts.
+TEST(TuneCheck, PlaysAgainAnythingButWhatWasCheckedBefore) {
+    if (!is_soundfont(SOUNDFONTFILE)) GTEST_SKIP() << SOUNDFONTFILE << " is not installed";
+    const char* const too_many = "it sounds more voices at once than the synthesizer has, with the soundfont's instruments";
+    const Bytes strings = midi({chunk("MTrk", with_end(cat(program(48), burst(64))))});
+    Bytes soundfont = read_bytes(SOUNDFONTFILE);
+    const std::string version = synthesizer_version();
+    const CheckedTune checked = {true, file_digest(bytes_of(strings), strings.size()),
+                                 file_digest(bytes_of(soundfont), soundfont.size()), version.c_str()};
+    CheckedTune other_digest = checked;
+    other_digest.soundfont[31] ^= 1;
+    // One byte of the samples, in the middle of the file, other: the synthesizer loads it as before.
+    soundfont[soundfont.size() / 2] ^= 1;
+    const std::string other_file = (scratch_folder() / "other.sf2").string();
+    ASSERT_TRUE(write_bytes(other_file, soundfont));
+    const std::string twice = std::string(SOUNDFONTFILE) + ";" + SOUNDFONTFILE;
+    const struct {
+        const char* name;
+        Bytes file;
+        CheckedTune checked;
+        const char* soundfonts;
+        const char* why;
+    } cases[] = {
+        {"the tune checked before", strings, checked, SOUNDFONTFILE, nullptr},
+        {"the same with a byte after its track", cat(strings, Bytes{0x00}), checked, SOUNDFONTFILE, too_many},
+        {"another soundfont's digest", strings, other_digest, SOUNDFONTFILE, too_many},
+        {"a soundfont file one byte other", strings, checked, other_file.c_str(), too_many},
+        {"another synthesizer", strings, {true, checked.tune, checked.soundfont, "0.0.0"}, SOUNDFONTFILE, too_many},
+        {"a second soundfont beside it", strings, checked, twice.c_str(), too_many},
+        {"nothing checked", strings, {}, SOUNDFONTFILE, too_many},
+    };
+    for (const auto& c : cases) {
+        Mix_SetSoundFonts(c.soundfonts);
+        EXPECT_STREQ(check_tune_with_synthesizer(bytes_of(c.file), c.file.size(), true, c.checked), c.why) << c.name;
+    }
+    Mix_SetSoundFonts(nullptr);
+}
+
+// The build played the shipped tune with the game's soundfont, and start-up knows both files by their digests.
+TEST(TuneCheck, TheBuildCheckedTheShippedTuneWithTheGamesSoundfont) {
+    if (!is_soundfont(SOUNDFONTFILE)) GTEST_SKIP() << SOUNDFONTFILE << " is not installed";
+    const Bytes tune = read_bytes(MUSICFILE);
+    const Bytes soundfont = read_bytes(SOUNDFONTFILE);
+    EXPECT_TRUE(CHECKEDTUNE.taken);
+    EXPECT_EQ(CHECKEDTUNE.tune, file_digest(bytes_of(tune), tune.size()));
+    EXPECT_EQ(CHECKEDTUNE.soundfont, file_digest(bytes_of(soundfont), soundfont.size()));
+    EXPECT_EQ(CHECKEDTUNE.synthesizer, synthesizer_version());
 }
 #endif
 
