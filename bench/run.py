@@ -284,8 +284,9 @@ STARTUP_STEPS = [
 
 
 def one_start(program, assets, env):
-    """Starts the program, ends it with SIGKILL a second after exec, and returns the milliseconds after exec
-    of each trace line's first coming, and the processor time of that second, every thread's counted (those
+    """Starts the program, ends it with SIGKILL a second after exec, and returns, for each kind of trace line
+    by its first coming, the milliseconds after exec and the processor milliseconds the process had had (its
+    value, for the start-up's steps), and the processor time of that second, every thread's counted (those
     that ended before it too). stdout is a terminal, so each line is written as it is traced."""
     master, slave = os.openpty()
     exec_at = time.monotonic()
@@ -312,8 +313,8 @@ def one_start(program, assets, env):
     reader.join(timeout=5)
     os.close(master)
     marks = {}
-    for what, at, _ in read_trace(b"".join(chunks).decode(errors="replace")):
-        marks.setdefault(what, (at - exec_at) * 1e3)
+    for what, at, value in read_trace(b"".join(chunks).decode(errors="replace")):
+        marks.setdefault(what, ((at - exec_at) * 1e3, value / 1e3))
     return marks, (usage.ru_utime + usage.ru_stime) * 1e3
 
 
@@ -331,18 +332,26 @@ def startup_steps(program, assets, tmp, server, runs=8):
         for name, folder in folders:
             starts[name].append(one_start(program, folder, server.env))
             time.sleep(0.3)
-    rows = ["| step | " + " | ".join(f"{name}: ms after exec (the step's own)" for name, _ in folders) + " |",
-            "|---|" + "---:|" * len(folders)]
-    before = {name: 0.0 for name, _ in folders}
+    rows = ["| step | " + " | ".join(f"{name}: ms after exec | the step's own ms | its processor ms"
+                                    for name, _ in folders) + " |",
+            "|---|" + "---:|" * 3 * len(folders)]
+    nothing = (float("nan"), float("nan"))
+    before = None
     for what, doing in STARTUP_STEPS:
         cells = []
         for name, _ in folders:
-            at = statistics.median(marks.get(what, float("nan")) for marks, _ in starts[name])
-            cells.append(f"{fmt(at)} ({fmt(at - before[name])})")
-            before[name] = at
+            marks = [m for m, _ in starts[name]]
+            at = statistics.median(m.get(what, nothing)[0] for m in marks)
+            # Each start's own step, then their median: a step's time is not the difference of two medians.
+            wall = statistics.median(m.get(what, nothing)[0] - (m.get(before, nothing)[0] if before else 0.0) for m in marks)
+            cpu = statistics.median(m.get(what, nothing)[1] - (m.get(before, nothing)[1] if before else 0.0) for m in marks)
+            cells += [fmt(at), fmt(wall), fmt(cpu)]
+        before = what
         rows.append(f"| {doing} | " + " | ".join(cells) + " |")
-    rows.append("| processor time in the first second after exec, every thread | " +
-                " | ".join(fmt(statistics.median(cpu for _, cpu in starts[name])) for name, _ in folders) + " |")
+    cells = []
+    for name, _ in folders:
+        cells += ["", "", fmt(statistics.median(cpu for _, cpu in starts[name]))]
+    rows.append("| processor time in the first second after exec, every thread | " + " | ".join(cells) + " |")
     return rows
 
 

@@ -170,7 +170,7 @@ Mix_Chunk* load_sound(const char* name) {
 Mix_Music* load_music(const char* name) {
     music_data = read_asset(name);
     if (const char* why = check_midi(music_data.data(), music_data.size())) fail(name, why);
-    trace("loaded-tune-read");
+    trace_step("loaded-tune-read");
     // The mixer's own choice is the system's default soundfont, which another package may have turned into a
     // far larger one with other instruments.
     if (is_soundfont(SOUNDFONTFILE)) Mix_SetSoundFonts(SOUNDFONTFILE);
@@ -183,11 +183,11 @@ Mix_Music* load_music(const char* name) {
     if (const char* why = check_tune_with_synthesizer(music_data.data(), music_data.size(), true, checked)) {
         fail(name, why);
     }
-    trace("loaded-tune-played");
+    trace_step("loaded-tune-played");
     quiet_synthesizer();
     Mix_Music* loaded = Mix_LoadMUSType_RW(SDL_RWFromConstMem(music_data.data(), int(music_data.size())), MUS_MID, 1);
     if (!loaded) fail(name, Mix_GetError());
-    trace("loaded-music");
+    trace_step("loaded-music");
     return loaded;
 }
 
@@ -215,7 +215,7 @@ TTF_Font* load_font() {
 }  // namespace
 
 void load_resources() {
-    trace("loaded-program");
+    trace_step("loaded-program");
     make_standard_streams_safe();
     find_files_folder(FONTFILE);
     // Short of these, a library would fail halfway, in lines of its own or with none, or crash.
@@ -234,7 +234,7 @@ void load_resources() {
     IMG_Init(IMG_INIT_PNG);
     // A WAV file cut short is a broken asset, not a shorter sound.
     SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "verystrict");
-    trace("loaded-libraries");
+    trace_step("loaded-libraries");
 
     main_clock = steady_clock();
 
@@ -248,15 +248,15 @@ void load_resources() {
     window = SDL_GetWindowSurface(sdl_window);
     if (!window) fail("video", SDL_GetError());
     SDL_ShowCursor(SDL_DISABLE);
-    trace("loaded-video");
+    trace_step("loaded-video");
 
     font = load_font();
-    trace("loaded-font");
+    trace_step("loaded-font");
 
     game_over_sound = load_sound(GAMEOVERSOUNDFILE);
     pick_up_sound = load_sound(PICKUPSOUNDFILE);
     bad_pick_up_sound = load_sound(BADPICKUPSOUNDFILE);
-    trace("loaded-sounds");
+    trace_step("loaded-sounds");
 
     music = load_music(MUSICFILE);
 
@@ -265,7 +265,7 @@ void load_resources() {
 
     apple_image = load_picture(APPLEFILE, PictureFormat::png);
     burger_image = load_picture(BURGERFILE, PictureFormat::png);
-    trace("loaded-pictures");
+    trace_step("loaded-pictures");
     // The bytes and the soundfont have passed their checks already; a mixer opened anew only needs the tune
     // made for it.
     const char* soundfonts = Mix_GetSoundFonts();

@@ -20,13 +20,25 @@ inline void trace(const char* what, long value = 0) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     std::printf("%s %lld.%09ld %ld\n", what, static_cast<long long>(now.tv_sec), now.tv_nsec, value);
 }
-// Traces "start" and, from then on, the end of every round of the audio mixer as "mix".
+// The processor time the process has had since exec, every thread's, in microseconds.
+inline long processor_microseconds() {
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return long(used.tv_sec) * 1000000 + used.tv_nsec / 1000;
+}
+// Traces one step of the start-up, with the processor time so far.
+inline void trace_step(const char* what) {
+    trace(what, processor_microseconds());
+}
+// Traces "start", with the processor time so far, and, from then on, the end of every round of the audio
+// mixer as "mix".
 inline void trace_start() {
-    trace("start");
+    trace_step("start");
     Mix_SetPostMix([](void*, Uint8*, int bytes) { trace("mix", bytes); }, nullptr);
 }
 #else
 inline void trace(const char*, long = 0) {}
+inline void trace_step(const char*) {}
 inline void trace_start() {}
 #endif
 
