@@ -524,6 +524,11 @@ through XTEST (right and left in turn, so the basket wanders about the middle).
 - CPU: the scheduler's own count of each thread's run time (`/proc/PID/task/TID/schedstat`) over the
   game, divided by the frames drawn in that time. Threads are counted a second into the game and at its end.
 - Start-up: from just before `exec` to the trace line written once the start screen is presented.
+- Start-up step by step: the game started 8 times with the shipped assets and 8 times, in turn, with a copy
+  whose tune has one byte more after its last track, each killed a second after `exec`. The build plays the
+  shipped tune's check with the game's soundfont, so that start-up only compares the two files' SHA-256; the
+  other tune is played at start-up. Each step's wall and processor time (`CLOCK_PROCESS_CPUTIME_ID`, written on
+  its trace line) is the median of the starts' own steps.
 - Key to screen: from the moment a key press is sent to the first present that shows the basket moved.
 - Audio: the game built with each buffer size plays a whole game through a PulseAudio server of its own
   (private runtime folder, a null sink), idle and with `stress-ng` on every core. Catch to sound is the
