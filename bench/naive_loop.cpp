@@ -119,15 +119,15 @@ int main(int, char**) {
         }
 
         clear();
-        text("Score: " + std::to_string(score), SCOREX, SCOREY);
-        text("Top Score: 0", SCOREX, TOPSCOREY);
+        text(SCORELABEL + std::to_string(score), SCOREX, SCOREY);
+        text(std::string(TOPSCORELABEL) + "0", SCOREX, TOPSCOREY);
         SDL_Rect at = player;
         SDL_BlitSurface(basket, nullptr, screen, &at);
         for (const Item& item : items) {
             at = item.rect;
             SDL_BlitScaled(item.apple ? apple : burger, nullptr, screen, &at);
         }
-        const std::string label = "Time: " + std::to_string((end - SDL_GetTicks() + 500) / 1000);
+        const std::string label = TIMELABEL + std::to_string((end - SDL_GetTicks() + 500) / 1000);
         SDL_Surface* rendered = TTF_RenderText_Shaded(font, label.c_str(), TEXTCOLOR, BACKGROUNDCOLOR);
         at = {TIMEX, TIMEY, 0, 0};
         SDL_BlitSurface(rendered, nullptr, screen, &at);
@@ -153,7 +153,7 @@ int main(int, char**) {
     }
     Mix_HaltMusic();
     clear();
-    text("Score: " + std::to_string(score), SCOREX, SCOREY);
+    text(SCORELABEL + std::to_string(score), SCOREX, SCOREY);
     text(PROMPTTEXT, PROMPTX, PROMPTY);
     SDL_UpdateWindowSurface(window);
     game::trace("over");

@@ -18,8 +18,8 @@ using namespace test;
 
 namespace {
 
-// Debian's freepats, as SDL_mixer's Timidity reads them.
-constexpr const char* TIMIDITYCFG = "/etc/timidity/freepats.cfg";
+// Debian's freepats, as SDL_mixer's Timidity reads them: the build's setting.
+constexpr const char* TIMIDITYCFG = BRAMBIT_FREEPATS_CFG;
 // Every tune the synthesizer's player cannot load, or ends at once, or cannot pace: both the check of the
 // file and the synthesizer itself must refuse it, and both must take the fair ones.
 TEST(TuneCheck, RefusesWhatTheSynthesizerCannotPlayAndTakesWhatItCan) {
