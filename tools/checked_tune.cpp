@@ -1,4 +1,4 @@
-// Lets the tune check play the shipped tune with the game's soundfont once, when the game is built, and writes
+// Lets the tune check play the shipped tune with the game's soundfont when the game is built, and writes
 // what it took as a header (the CheckedTune CHECKEDTUNE), so that start-up need not play the same files again.
 // A tune the check refuses, or a soundfont that is not there, leaves CHECKEDTUNE empty: start-up plays it.
 // Usage: checked_tune TUNE.mid OUT.h
