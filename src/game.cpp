@@ -1,5 +1,6 @@
 #include "game.h"
 
+#include "display.h"
 #include "draw.h"
 #include "play.h"
 #include "resources.h"
@@ -46,7 +47,7 @@ void draw_title_and_prompt() {
 void show_start_screen() {
     clear_window();
     draw_title_and_prompt();
-    SDL_UpdateWindowSurface(sdl_window);
+    present_window();
     trace_start();
     waitForPlayerToPressKey();
 }
@@ -60,7 +61,7 @@ void show_game_over_screen(int score) {
     clear_window();
     draw_scores(score, top_score);
     draw_title_and_prompt();
-    SDL_UpdateWindowSurface(sdl_window);
+    present_window();
     trace("over");
     waitForPlayerToPressKey();
     // The next game cuts the game-over sound off; catch sounds from the last frame play on.

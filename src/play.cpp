@@ -1,6 +1,7 @@
 #include "play.h"
 
 #include "apples.h"
+#include "display.h"
 #include "draw.h"
 #include "resources.h"
 #include "sound.h"
@@ -78,7 +79,7 @@ void draw_frame(int top_score) {
     SDL_BlitSurface(basket_image, nullptr, window, &at);
     draw_apples();
     prep_timer(window);
-    SDL_UpdateWindowSurface(sdl_window);
+    present_window();
     trace("frame", basket_rect.x);
 }
 

@@ -1,6 +1,7 @@
 #include "resources.h"
 
 #include "checks/checks.h"
+#include "display.h"
 #include "platform.h"
 #include "settings.h"
 #include "sound.h"
@@ -67,13 +68,11 @@ void release_all() {
     if (font) TTF_CloseFont(font);
     music_data.clear();
     font_data.clear();
-    if (sdl_window) SDL_DestroyWindow(sdl_window);
+    close_window();
     music = nullptr;
     game_over_sound = pick_up_sound = bad_pick_up_sound = nullptr;
     basket_image = apple_image = burger_image = nullptr;
     font = nullptr;
-    sdl_window = nullptr;
-    window = nullptr;
     Mix_CloseAudio();
     Mix_Quit();
     TTF_Quit();
@@ -243,10 +242,8 @@ void load_resources() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
     if (!video_error.empty()) fail("video", video_error);
-    sdl_window = SDL_CreateWindow(CAPTION, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WIDTH, HEIGHT, 0);
-    if (!sdl_window) fail("video", SDL_GetError());
-    window = SDL_GetWindowSurface(sdl_window);
-    if (!window) fail("video", SDL_GetError());
+    const std::string window_error = open_window();
+    if (!window_error.empty()) fail("video", window_error);
     SDL_ShowCursor(SDL_DISABLE);
     trace_step("loaded-video");
 

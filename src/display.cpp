@@ -1,0 +1,134 @@
+#include "display.h"
+
+#include "resources.h"
+#include "settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace game {
+
+namespace {
+
+// The picture the game draws on where the window is smaller than it; null where `window` is the window's
+// own surface, which then goes to the screen as it is.
+SDL_Surface* picture = nullptr;
+
+// Windows' pixels per inch at 100 %.
+constexpr float BASEDPI = 96.0f;
+
+// A driver whose display no player looks at (the tests' dummy), or whose page fits the picture to the
+// browser's window itself: there the window stays WIDTH × HEIGHT.
+bool fits_itself(const char* driver) {
+    for (const char* name : {"dummy", "offscreen", "emscripten"}) {
+        if (std::strcmp(driver, name) == 0) return true;
+    }
+    return false;
+}
+
+// The desktop's scale for the display. Only Windows draws a window that does not say it is DPI-aware
+// larger by it; elsewhere SDL's DPI is the screen's physical one, which says nothing of a scale.
+double desktop_scale(int display) {
+    float dpi = 0;
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "windows") != 0) return 1.0;
+    if (SDL_GetDisplayDPI(display, nullptr, &dpi, nullptr) != 0 || !(dpi > 0)) return 1.0;
+    return dpi / BASEDPI;
+}
+
+// The window's frame, or none while the system does not say (an X window manager says once it has framed
+// the window).
+Frame frame_of(SDL_Window* opened) {
+    Frame frame;
+    if (SDL_GetWindowBordersSize(opened, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) return {};
+    return frame;
+}
+
+bool same(const Frame& a, const Frame& b) {
+    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+
+void place(SDL_Window* opened, const Rect& at) {
+    SDL_SetWindowSize(opened, at.width, at.height);
+    SDL_SetWindowPosition(opened, at.x, at.y);
+}
+
+}  // namespace
+
+Rect fit_window(const Rect& usable, const Frame& frame, double scale) {
+    // Sizes in steps of 3 × 4 pixels keep the picture's shape exactly.
+    const int step_width = WIDTH / 200, step_height = HEIGHT / 200;
+    const int wanted = int(std::lround(200 * std::max(scale, 1.0)));
+    const int room_width = usable.width - frame.left - frame.right;
+    const int room_height = usable.height - frame.top - frame.bottom;
+    int steps = wanted;
+    // An area with no room at all is no real one: the window keeps its size there.
+    if (room_width > 0 && room_height > 0) {
+        steps = std::max(1, std::min({wanted, room_width / step_width, room_height / step_height}));
+    }
+    const int width = steps * step_width, height = steps * step_height;
+    const int outer_width = width + frame.left + frame.right, outer_height = height + frame.top + frame.bottom;
+    return {usable.x + (usable.width - outer_width) / 2 + frame.left,
+            usable.y + (usable.height - outer_height) / 2 + frame.top, width, height};
+}
+
+std::string open_window() {
+    const int display = 0;
+    SDL_Rect usable{};
+    bool fitted = !fits_itself(SDL_GetCurrentVideoDriver()) && SDL_GetDisplayUsableBounds(display, &usable) == 0;
+    // A work area that misses the display altogether (a panel's stale one) leaves the display's own bounds.
+    if (fitted && (usable.w <= 0 || usable.h <= 0)) fitted = SDL_GetDisplayBounds(display, &usable) == 0;
+    const Rect area{usable.x, usable.y, usable.w, usable.h};
+    const double scale = desktop_scale(display);
+    Rect at = fit_window(area, {}, scale);
+    if (fitted) {
+        sdl_window = SDL_CreateWindow(CAPTION, at.x, at.y, at.width, at.height, SDL_WINDOW_HIDDEN);
+    } else {
+        sdl_window = SDL_CreateWindow(CAPTION, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WIDTH, HEIGHT,
+                                      SDL_WINDOW_HIDDEN);
+    }
+    if (!sdl_window) return SDL_GetError();
+    if (fitted) {
+        // Windows knows the frame before the window shows, an X window manager only once it has framed it.
+        Frame frame = frame_of(sdl_window);
+        if (!same(frame, {})) place(sdl_window, at = fit_window(area, frame, scale));
+        SDL_ShowWindow(sdl_window);
+        SDL_PumpEvents();
+        const Frame shown = frame_of(sdl_window);
+        if (!same(shown, frame)) place(sdl_window, fit_window(area, shown, scale));
+    } else {
+        SDL_ShowWindow(sdl_window);
+    }
+    SDL_Surface* screen = SDL_GetWindowSurface(sdl_window);
+    if (!screen) return SDL_GetError();
+    if (screen->w == WIDTH && screen->h == HEIGHT) {
+        window = screen;
+        return "";
+    }
+    picture = SDL_CreateRGBSurfaceWithFormat(0, WIDTH, HEIGHT, screen->format->BitsPerPixel, screen->format->format);
+    if (!picture) return SDL_GetError();
+    window = picture;
+    return "";
+}
+
+void present_window() {
+    if (picture) {
+        SDL_Surface* screen = SDL_GetWindowSurface(sdl_window);
+        if (!screen) return;
+        // Linear filtering keeps the text readable where nearest-pixel scaling would drop whole strokes.
+        if (SDL_SoftStretchLinear(picture, nullptr, screen, nullptr) != 0) {
+            SDL_BlitScaled(picture, nullptr, screen, nullptr);
+        }
+    }
+    SDL_UpdateWindowSurface(sdl_window);
+}
+
+void close_window() {
+    SDL_FreeSurface(picture);
+    picture = nullptr;
+    if (sdl_window) SDL_DestroyWindow(sdl_window);
+    sdl_window = nullptr;
+    window = nullptr;
+}
+
+}  // namespace game
