@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""The benchmark behind `make bench`: the game against the naive reference loop, then the audio buffer.
+"""The benchmark behind `make bench`: the game against the naive reference loop, the game at 1:1 against
+the game scaled to a small screen, then the audio buffer.
 
 Usage: python3 -m bench.run BUILD_DIR ASSETS_DIR [--buffers N,N,...] [--markdown FILE]   (from the repository)
 
 BUILD_DIR holds a release build configured with BRAMBIT_BENCH=ON (brambit and naive_loop, both writing
 trace lines on stdout) and its layout.json, which gives the game's caption, length and frame rate. Part one plays one whole game of each at the same time, each in an X server of
 its own, with the same real key presses (XTEST, the way xdotool sends them), sound on SDL's dummy driver,
-and prints one table. Part two builds the game with each audio buffer size, plays a whole game through a
-PulseAudio server of its own (a null sink), once on an idle machine and once under stress-ng on every
-core, and prints the catch-to-sound time and the dropouts for each size.
+and prints one table. Part two plays the game twice at the same time in the same way, on a screen that
+shows its window whole and on one that makes it scale its frames down. Part three builds the game with
+each audio buffer size, plays a whole game through a PulseAudio server of its own (a null sink), once on
+an idle machine and once under stress-ng on every core, and prints the catch-to-sound time and the
+dropouts for each size.
 """
 
 import ctypes
@@ -26,6 +29,8 @@ from tests.lib.layout import Layout
 from tools import manifest
 
 TICK = os.sysconf("SC_CLK_TCK")
+# A screen that cannot show the window whole: the game scales its frames down to 540x720.
+SMALL_SCREEN = "1280x720"
 
 
 def log(*args):
@@ -363,10 +368,10 @@ def fmt(value):
     return f"{value:.3f}" if abs(value) < 10 else f"{value:.1f}"
 
 
-def table(game, naive):
+def table(game, naive, names=("game", "naive loop", "naive / game")):
     keys = list(game.figures)
     keys += [k for k in naive.figures if k not in keys]
-    rows = ["| measure | game | naive loop | naive / game |", "|---|---:|---:|---:|"]
+    rows = ["| measure | %s | %s | %s |" % names, "|---|---:|---:|---:|"]
     for k in keys:
         g, n = game.figures.get(k), naive.figures.get(k)
         g, n = (v[0] if isinstance(v, tuple) else v for v in (g, n))
@@ -530,6 +535,9 @@ through XTEST (right and left in turn, so the basket wanders about the middle).
   other tune is played at start-up. Each step's wall and processor time (`CLOCK_PROCESS_CPUTIME_ID`, written on
   its trace line) is the median of the starts' own steps.
 - Key to screen: from the moment a key press is sent to the first present that shows the basket moved.
+- Scaled: the game once more on a 1280x720 Xvfb, where its window is 540x720 and each frame is scaled down
+  (`SDL_SoftStretchLinear` onto the window's surface) as it is presented, beside one at 1:1 on the first
+  server, with the same key presses.
 - Audio: the game built with each buffer size plays a whole game through a PulseAudio server of its own
   (private runtime folder, a null sink), idle and with `stress-ng` on every core. Catch to sound is the
   time from a catch to the end of the mixer round that holds its sound, plus the stream's buffer and sink
@@ -584,6 +592,25 @@ def main():
                  "\n".join(startup_steps(game.program, assets, tmp, game_x)), ""]
         print("\n".join(steps), flush=True)
         report += steps
+
+        # The same game on a screen too small for the window, which it shows scaled down.
+        small_x = harness.XServer(SMALL_SCREEN + "x24")
+        servers.append(small_x)
+        small_x.env["SDL_AUDIODRIVER"] = "dummy"
+        whole = Run("1:1", os.path.join(build_dir, "brambit"), assets, game_x, layout.caption, layout)
+        scaled = Run("scaled", os.path.join(build_dir, "brambit"), assets, small_x, layout.caption, layout)
+        log(f"bench: the game at 1:1 and scaled on a {SMALL_SCREEN} screen, side by side")
+        threads = [threading.Thread(target=r.play, args=(True, delay))
+                   for r, delay in ((whole, 0.0), (scaled, 1.0))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        scaling = [f"The game at 1:1 and on a {SMALL_SCREEN} screen, where it presents each frame scaled down, "
+                   "one whole game each at the same time:", "",
+                   table(whole, scaled, ("1:1", "scaled", "scaled / 1:1")), ""]
+        print("\n".join(scaling), flush=True)
+        report += scaling
 
         if buffers:
             pulse = PulseServer(tmp)

@@ -40,9 +40,11 @@ foreach(size IN LISTS BRAMBIT_ICON_SIZES)
 endforeach()
 add_custom_command(OUTPUT ${ico} COMMAND ${BRAMBIT_ICOTOOL} -c -o ${ico} ${icon_arguments}
                    DEPENDS ${icon_files} VERBATIM)
+# The manifest declares the exe aware of each monitor's scale (DPI), so that Windows does not stretch the window.
+set(manifest ${PROJECT_SOURCE_DIR}/packaging/windows/brambit.exe.manifest)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/brambit.rc.in ${CMAKE_CURRENT_BINARY_DIR}/brambit.rc @ONLY)
 target_sources(brambit PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/brambit.rc)
-set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/brambit.rc PROPERTIES OBJECT_DEPENDS ${ico})
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/brambit.rc PROPERTIES OBJECT_DEPENDS "${ico};${manifest}")
 
 # What the zip holds, all in one folder: `cpack` in the build folder makes brambit-VERSION-win64.zip.
 install(TARGETS brambit RUNTIME DESTINATION .)

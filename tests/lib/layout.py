@@ -2,7 +2,9 @@
 from the settings): the one way the game's caption, size, length, frame rate and screen layout reach the
 tests, tools and benchmark that watch the game from outside."""
 
+import copy
 import json
+import math
 
 from tests.lib import harness
 
@@ -37,6 +39,20 @@ class Layout:
         # Between the score lines and the basket, where only falling items are drawn.
         self.field = (0, self.top_score[3], self.width, facts["basket_top"])
 
+    BOXES = ("title", "prompt", "score", "top_score", "time", "scores", "field")
+
+    def scaled(self, width, height):
+        """The same layout in a window of width x height, which shows the whole picture scaled; each box
+        grows to whole pixels, since the scaling blurs an edge into its neighbour."""
+        fitted = copy.copy(self)
+        sx, sy = width / self.width, height / self.height
+        for name in self.BOXES:
+            x0, y0, x1, y1 = getattr(self, name)
+            setattr(fitted, name, (math.floor(x0 * sx), math.floor(y0 * sy),
+                                   min(width, math.ceil(x1 * sx)), min(height, math.ceil(y1 * sy))))
+        fitted.width, fitted.height = width, height
+        return fitted
+
 
 class Screen:
     """One screenshot of the game's window, read for text and falling items."""
@@ -59,6 +75,20 @@ class Screen:
 
     def has_text(self, box):
         return any(g < 100 and self._text_like(r, g) for r, g, b in self.region(box))
+
+    def basket_x(self):
+        """The left edge of the longest run of other than background pixels across the basket's middle."""
+        middle = (self.layout.field[3] + self.layout.height) // 2
+        row = self.region((0, middle, self.layout.width, middle + 1))
+        best_start, best_length, start = -1, 0, None
+        for x, pixel in enumerate(row + [self.layout.background]):
+            if pixel != self.layout.background and start is None:
+                start = x
+            elif pixel == self.layout.background and start is not None:
+                if x - start > best_length:
+                    best_start, best_length = start, x - start
+                start = None
+        return best_start
 
     def items_in_field(self):
         """Pixels between the score lines and the basket that are neither background nor text."""

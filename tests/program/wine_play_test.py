@@ -18,42 +18,22 @@ import sys
 import tempfile
 import time
 import zipfile
+from xml.etree import ElementTree
 
 from tests.lib import harness
+from tests.lib.harness import check
 from tests.lib.layout import Layout, Screen
+from tests.program.small_screen_test import play_fitted, set_work_area
 from tools import manifest
 
 # Seconds a wake-up of the frame cap may come early on the one before it: timer noise under Wine.
 WAKE_NOISE = 0.0003
 WINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "wine.sh")
 
-failures = []
-
-
-def check(condition, what):
-    print(("ok:   " if condition else "FAIL: ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
 
 def read_ppm(path):
     with open(path, "rb") as f:
         return harness.Screenshot(f.read())
-
-
-def basket_x(screen, layout):
-    """The left edge of the longest run of other than background pixels across the basket's middle."""
-    middle = (layout.field[3] + layout.height) // 2
-    row = screen.region((0, middle, layout.width, middle + 1))
-    best_start, best_length, start = -1, 0, None
-    for x, pixel in enumerate(row + [layout.background]):
-        if pixel != layout.background and start is None:
-            start = x
-        elif pixel == layout.background and start is not None:
-            if x - start > best_length:
-                best_start, best_length = start, x - start
-            start = None
-    return best_start
 
 
 def cpu_seconds(pid):
@@ -120,15 +100,15 @@ def play_like_explorer(wine, folder, reference, layout):
         first = Screen(wine.server, window, layout)
         check(first.has_text(layout.score) and first.has_text(layout.time),
               "p starts a game: the score line and the time label show")
-        x0 = basket_x(first, layout)
+        x0 = first.basket_x()
         harness.hold(wine.server, window, "Left", True)
         time.sleep(0.5)
         harness.hold(wine.server, window, "Left", False)
-        x1 = basket_x(Screen(wine.server, window, layout), layout)
+        x1 = Screen(wine.server, window, layout).basket_x()
         harness.hold(wine.server, window, "Right", True)
         time.sleep(0.8)
         harness.hold(wine.server, window, "Right", False)
-        x2 = basket_x(Screen(wine.server, window, layout), layout)
+        x2 = Screen(wine.server, window, layout).basket_x()
         check(0 <= x1 < x0 < x2, f"Left and Right move the basket (x {x0}, then {x1}, then {x2})")
 
         # Sweep the basket to and fro until something is caught.
@@ -213,6 +193,45 @@ def frame_times(wine, folder, trace_exe, layout):
     os.remove(exe)
 
 
+def declares_dpi_awareness(folder):
+    """The exe's manifest declares it aware of each monitor's scale, so that Windows does not stretch its
+    window. Wine stretches no window either way, so only the manifest itself can show this."""
+    exe = os.path.join(folder, "brambit.exe")
+    found = subprocess.run(["wrestool", "--extract", "--raw", "--type=24", exe], capture_output=True, timeout=30,
+                           check=False)
+    try:
+        root = ElementTree.fromstring(found.stdout)
+        values = [e.text.strip() for e in root.iter() if e.tag.endswith("}dpiAwareness") and e.text]
+    except ElementTree.ParseError:
+        values = []
+    check(any(v.split(",")[0].strip() == "PerMonitorV2" for v in values),
+          f"the exe's manifest declares per-monitor DPI awareness, version 2 first ({values})")
+
+
+def fitted_screens(wine, folder, layout):
+    """The zip on a screen that cannot show the whole window, and at a desktop scale of 150 % (Wine's
+    LogPixels), each in an X server and a Wine session of its own, played with real key presses."""
+    cases = [("under Wine on a 1280x720 screen", "1280x720", 96),
+             ("under Wine at 150 % on a 2560x1600 screen", "2560x1600", 144),
+             ("under Wine at 150 % on a 1920x1080 screen", "1920x1080", 144)]
+    for what, size, dpi in cases:
+        with harness.XServer(size + "x24") as server:
+            width, height = (int(v) for v in size.split("x"))
+            set_work_area(server, (0, 0, width, height))
+            # Wine reads the screen and its scale when its session starts.
+            subprocess.run([WINE, wine.prefix, "--server", "-k"], env=server.env, timeout=30, check=False)
+            wine.settle()
+            subprocess.run([WINE, wine.prefix, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                            "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=server.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60, check=True)
+            with harness.Program([WINE, wine.prefix, "brambit.exe"], server, cwd=folder,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as game:
+                # Wine keeps room for a title bar and borders that nothing draws without a window manager.
+                play_fitted(server, game, layout, (0, 0, width, height), what, scale=dpi / 96, frame=40)
+            subprocess.run([WINE, wine.prefix, "--server", "-k"], env=server.env, timeout=30, check=False)
+            wine.settle()
+
+
 def broken_files(wine, folder, scratch, assets):
     """Each file missing in turn, and a picture that is no picture: status 1 at once, the one line on
     standard error, and no message box, which would keep the process waiting."""
@@ -283,11 +302,12 @@ def main():
             frame_times(wine, folder, trace_exe, layout)
             broken_files(wine, folder, scratch, assets)
             started_elsewhere(wine, folder, scratch, assets, layout)
+            declares_dpi_awareness(folder)
+            fitted_screens(wine, folder, layout)
         finally:
             subprocess.run([WINE, wine.prefix, "--server", "-k"], env=server.env, timeout=30, check=False)
             wine.settle()
-    if failures:
-        sys.exit(f"{len(failures)} check(s) failed")
+    harness.finish()
 
 
 if __name__ == "__main__":

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""The built game on screens of laptops, netbooks and handhelds, with the work area a desktop's panel leaves
+set on the root window as the desktop sets it: the window fits the work area at 3:4, as large as it fits,
+or at exactly its own size where that fits, and shows the whole game, played with real key presses.
+
+Usage: python3 -m tests.program.small_screen_test BRAMBIT ASSETS_DIR LAYOUT_JSON   (from the repository)
+
+play_fitted() is also the Windows zip's test under Wine on a small screen (wine_play_test.py).
+"""
+
+import subprocess
+import sys
+import tempfile
+import time
+
+from tests.lib import harness
+from tests.lib.harness import check
+from tests.lib.layout import Layout, Screen
+
+# Screens as players have them: (what, screen size, work area x, y, width, height).
+SCREENS = [
+    ("a 1080p screen with a bottom panel", (1920, 1080), (0, 0, 1920, 1032)),
+    ("a 720p screen", (1280, 720), (0, 0, 1280, 720)),
+    ("a 1366x768 laptop with a top panel", (1366, 768), (0, 32, 1366, 736)),
+    ("a 1280x800 handheld with a bottom panel", (1280, 800), (0, 0, 1280, 756)),
+    ("a 1024x600 netbook", (1024, 600), (0, 0, 1024, 600)),
+]
+
+
+def set_work_area(server, area):
+    """Sets the root window's work area as a desktop's panel does."""
+    subprocess.run(["xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+                    ",".join(str(v) for v in area)], env=server.env, timeout=15, check=True)
+
+
+def geometry(server, window):
+    """The window's position and size on the screen: (x, y, width, height)."""
+    out = harness.xdotool(server, "getwindowgeometry", "--shell", window)
+    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    return tuple(int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def play_fitted(server, game, layout, area, what, scale=1, frame=0):
+    """Checks the game's window on a screen with the work area (x, y, width, height) at the desktop's scale:
+    where it stands, its start screen, a game begun with p, the basket at the bottom steered both ways, and
+    Esc. frame: the pixels of height a frame may take that the X server does not see (Wine's own)."""
+    window = game.window(layout.caption, timeout=30)
+    check(window is not None, f"{what}: the window opens")
+    if window is None:
+        return
+    time.sleep(0.8)
+    x, y, width, height = geometry(server, window)
+    ax, ay, aw, ah = area
+    inside = ax <= x and ay <= y and x + width <= ax + aw and y + height <= ay + ah
+    check(inside, f"{what}: the window ({width}x{height} at {x},{y}) lies inside the work area {aw}x{ah} at {ax},{ay}")
+    wanted = round(layout.width * scale), round(layout.height * scale)
+    if aw >= wanted[0] and ah >= wanted[1] + frame:
+        check((width, height) == wanted, f"{what}: where it fits, the window is exactly {wanted[0]}x{wanted[1]}")
+    else:
+        check(width * layout.height == height * layout.width, f"{what}: the window is 3:4")
+        check(width + 3 > aw or height + 4 > ah - frame, f"{what}: no larger 3:4 window fits the work area")
+    if not inside:
+        # Partly off the screen, it shows no whole picture to look at.
+        harness.press(server, window, "Escape")
+        return
+    scaled = layout.scaled(width, height)
+
+    start = Screen(server, window, scaled)
+    check(start.has_text(scaled.title) and start.has_text(scaled.prompt) and not start.has_text(scaled.scores),
+          f"{what}: the start screen shows the title and the prompt where they belong")
+    harness.press(server, window, "p")
+    time.sleep(0.5)
+    first = Screen(server, window, scaled)
+    check(first.has_text(scaled.score) and first.has_text(scaled.top_score) and first.has_text(scaled.time),
+          f"{what}: the game shows both score lines and the time label")
+    x0 = first.basket_x()
+    # The basket starts in the middle, so a half-second sweep each way keeps it off the edges.
+    harness.hold(server, window, "Left", True)
+    time.sleep(0.5)
+    harness.hold(server, window, "Left", False)
+    x1 = Screen(server, window, scaled).basket_x()
+    harness.hold(server, window, "Right", True)
+    time.sleep(0.8)
+    harness.hold(server, window, "Right", False)
+    x2 = Screen(server, window, scaled).basket_x()
+    check(0 <= x1 < x0 < x2, f"{what}: the basket shows at the bottom and Left and Right move it "
+                             f"(x {x0}, then {x1}, then {x2})")
+    check(game.running(), f"{what}: the game runs on")
+    harness.press(server, window, "Escape")
+    status = game.wait(10)
+    check(status == 0, f"{what}: Esc ends the program with status 0 (got {status})")
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    program, assets, layout = sys.argv[1], sys.argv[2], Layout(sys.argv[3])
+    for what, (width, height), area in SCREENS:
+        with harness.XServer(f"{width}x{height}x24") as server:
+            set_work_area(server, area)
+            with tempfile.TemporaryFile() as errors:
+                with harness.Program([program], server, cwd=assets, stdout=subprocess.DEVNULL,
+                                     stderr=errors) as game:
+                    play_fitted(server, game, layout, area, what)
+                errors.seek(0)
+                said = errors.read().decode(errors="replace").splitlines()
+                check(not said, f"{what}: nothing said on standard error ({said})")
+    harness.finish()
+
+
+if __name__ == "__main__":
+    main()
