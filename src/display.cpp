@@ -29,9 +29,9 @@ bool fits_itself(const char* driver) {
 
 // The desktop's scale for the display. Only Windows draws a window that does not say it is DPI-aware
 // larger by it; elsewhere SDL's DPI is the screen's physical one, which says nothing of a scale.
-double desktop_scale(int display) {
+double desktop_scale(const char* driver, int display) {
     float dpi = 0;
-    if (std::strcmp(SDL_GetCurrentVideoDriver(), "windows") != 0) return 1.0;
+    if (std::strcmp(driver, "windows") != 0) return 1.0;
     if (SDL_GetDisplayDPI(display, nullptr, &dpi, nullptr) != 0 || !(dpi > 0)) return 1.0;
     return dpi / BASEDPI;
 }
@@ -74,12 +74,16 @@ Rect fit_window(const Rect& usable, const Frame& frame, double scale) {
 
 std::string open_window() {
     const int display = 0;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    // The window's picture goes to the screen as it is; SDL would otherwise pass it through OpenGL, which
+    // without a graphics card costs more than the whole frame. Wayland has no other way to show it.
+    if (std::strcmp(driver, "wayland") != 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Rect usable{};
-    bool fitted = !fits_itself(SDL_GetCurrentVideoDriver()) && SDL_GetDisplayUsableBounds(display, &usable) == 0;
+    bool fitted = !fits_itself(driver) && SDL_GetDisplayUsableBounds(display, &usable) == 0;
     // A work area that misses the display altogether (a panel's stale one) leaves the display's own bounds.
     if (fitted && (usable.w <= 0 || usable.h <= 0)) fitted = SDL_GetDisplayBounds(display, &usable) == 0;
     const Rect area{usable.x, usable.y, usable.w, usable.h};
-    const double scale = desktop_scale(display);
+    const double scale = desktop_scale(driver, display);
     Rect at = fit_window(area, {}, scale);
     if (fitted) {
         sdl_window = SDL_CreateWindow(CAPTION, at.x, at.y, at.width, at.height, SDL_WINDOW_HIDDEN);

@@ -237,10 +237,6 @@ void load_resources() {
 
     main_clock = steady_clock();
 
-    // The window's picture goes to the screen as it is; SDL would otherwise pass it through OpenGL, which
-    // without a graphics card costs more than the whole frame.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-
     if (!video_error.empty()) fail("video", video_error);
     const std::string window_error = open_window();
     if (!window_error.empty()) fail("video", window_error);
