@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace game {
 
@@ -56,9 +57,10 @@ void place(SDL_Window* opened, const Rect& at) {
 }  // namespace
 
 Rect fit_window(const Rect& usable, const Frame& frame, double scale) {
-    // Sizes in steps of 3 × 4 pixels keep the picture's shape exactly.
-    const int step_width = WIDTH / 200, step_height = HEIGHT / 200;
-    const int wanted = int(std::lround(200 * std::max(scale, 1.0)));
+    // Sizes in whole steps of the picture's smallest shape (3 × 4 pixels) keep its shape exactly.
+    constexpr int STEPS = std::gcd(WIDTH, HEIGHT);
+    const int step_width = WIDTH / STEPS, step_height = HEIGHT / STEPS;
+    const int wanted = int(std::lround(STEPS * std::max(scale, 1.0)));
     const int room_width = usable.width - frame.left - frame.right;
     const int room_height = usable.height - frame.top - frame.bottom;
     int steps = wanted;

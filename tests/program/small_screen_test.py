@@ -8,6 +8,7 @@ Usage: python3 -m tests.program.small_screen_test BRAMBIT ASSETS_DIR LAYOUT_JSON
 play_fitted() is also the Windows zip's test under Wine on a small screen (wine_play_test.py).
 """
 
+import math
 import subprocess
 import sys
 import tempfile
@@ -58,7 +59,10 @@ def play_fitted(server, game, layout, area, what, scale=1, frame=0):
         check((width, height) == wanted, f"{what}: where it fits, the window is exactly {wanted[0]}x{wanted[1]}")
     else:
         check(width * layout.height == height * layout.width, f"{what}: the window is 3:4")
-        check(width + 3 > aw or height + 4 > ah - frame, f"{what}: no larger 3:4 window fits the work area")
+        # The next size up of the same shape.
+        step = math.gcd(layout.width, layout.height)
+        larger = width + layout.width // step, height + layout.height // step
+        check(larger[0] > aw or larger[1] > ah - frame, f"{what}: no larger 3:4 window fits the work area")
     if not inside:
         # Partly off the screen, it shows no whole picture to look at.
         harness.press(server, window, "Escape")
