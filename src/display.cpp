@@ -49,6 +49,21 @@ bool same(const Frame& a, const Frame& b) {
     return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
 }
 
+// Points `window` at what the game draws on for the window's surface: the surface itself where it is
+// WIDTH × HEIGHT, else a picture of that size to be scaled onto it. On failure (no memory for the picture)
+// the game draws on the surface uncut, and the reason is returned; else "".
+std::string draw_for(SDL_Surface* screen) {
+    if (!screen) return SDL_GetError();
+    SDL_FreeSurface(picture);
+    picture = nullptr;
+    window = screen;
+    if (screen->w == WIDTH && screen->h == HEIGHT) return "";
+    picture = SDL_CreateRGBSurfaceWithFormat(0, WIDTH, HEIGHT, screen->format->BitsPerPixel, screen->format->format);
+    if (!picture) return SDL_GetError();
+    window = picture;
+    return "";
+}
+
 void place(SDL_Window* opened, const Rect& at) {
     SDL_SetWindowSize(opened, at.width, at.height);
     SDL_SetWindowPosition(opened, at.x, at.y);
@@ -105,28 +120,23 @@ std::string open_window() {
     } else {
         SDL_ShowWindow(sdl_window);
     }
-    SDL_Surface* screen = SDL_GetWindowSurface(sdl_window);
-    if (!screen) return SDL_GetError();
-    if (screen->w == WIDTH && screen->h == HEIGHT) {
-        window = screen;
-        return "";
-    }
-    picture = SDL_CreateRGBSurfaceWithFormat(0, WIDTH, HEIGHT, screen->format->BitsPerPixel, screen->format->format);
-    if (!picture) return SDL_GetError();
-    window = picture;
-    return "";
+    return draw_for(SDL_GetWindowSurface(sdl_window));
 }
 
 void present_window() {
+    SDL_Surface* screen = SDL_GetWindowSurface(sdl_window);
+    if (!screen) return;
     if (picture) {
-        SDL_Surface* screen = SDL_GetWindowSurface(sdl_window);
-        if (!screen) return;
         // Linear filtering keeps the text readable where nearest-pixel scaling would drop whole strokes.
         if (SDL_SoftStretchLinear(picture, nullptr, screen, nullptr) != 0) {
             SDL_BlitScaled(picture, nullptr, screen, nullptr);
         }
     }
     SDL_UpdateWindowSurface(sdl_window);
+    // The system resized the window (a move to a monitor of another scale, a tiling window manager): SDL
+    // made the window a new surface, maybe where the old one was, which the next frame is drawn for.
+    const bool whole = screen->w == WIDTH && screen->h == HEIGHT;
+    if (window != (whole ? screen : picture)) draw_for(screen);
 }
 
 void close_window() {

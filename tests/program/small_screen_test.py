@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The built game on screens of laptops, netbooks and handhelds, with the work area a desktop's panel leaves
 set on the root window as the desktop sets it: the window fits the work area at 3:4, as large as it fits,
-or at exactly its own size where that fits, and shows the whole game, played with real key presses.
+or at exactly its own size where that fits, and shows the whole game, played with real key presses; and
+a window the system resizes.
 
 Usage: python3 -m tests.program.small_screen_test BRAMBIT ASSETS_DIR LAYOUT_JSON   (from the repository)
 
@@ -95,6 +96,27 @@ def play_fitted(server, game, layout, area, what, scale=1, frame=0):
     check(status == 0, f"{what}: Esc ends the program with status 0 (got {status})")
 
 
+def resized_by_the_system(server, program, assets, layout):
+    """A window the system resizes during a game (as a move to a monitor of another scale does) shows the
+    whole game at its new size from the next frame on, not the corner of it that fits."""
+    with harness.Program([program], server, cwd=assets, stdout=subprocess.DEVNULL) as game:
+        window = game.window(layout.caption, timeout=30)
+        check(window is not None, "resized: the window opens")
+        if window is None:
+            return
+        harness.press(server, window, "p")
+        time.sleep(0.5)
+        width, height = layout.width * 3 // 4, layout.height * 3 // 4
+        harness.xdotool(server, "windowsize", window, str(width), str(height))
+        time.sleep(0.5)
+        scaled = layout.scaled(width, height)
+        screen = Screen(server, window, scaled)
+        check(screen.has_text(scaled.time) and screen.basket_x() >= 0,
+              f"resized: at {width}x{height} the time label and the basket show")
+        harness.press(server, window, "Escape")
+        check(game.wait(10) == 0, "resized: Esc ends the program with status 0")
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
@@ -109,6 +131,8 @@ def main():
                 errors.seek(0)
                 said = errors.read().decode(errors="replace").splitlines()
                 check(not said, f"{what}: nothing said on standard error ({said})")
+    with harness.XServer() as server:
+        resized_by_the_system(server, program, assets, layout)
     harness.finish()
 
 
