@@ -29,7 +29,7 @@ from tests.lib.layout import Layout
 from tools import manifest
 
 TICK = os.sysconf("SC_CLK_TCK")
-# A screen that cannot show the window whole: the game scales its frames down to 540x720.
+# A screen that cannot show the window whole, so that the game scales each frame down to the window it fits.
 SMALL_SCREEN = "1280x720"
 
 
@@ -535,9 +535,9 @@ through XTEST (right and left in turn, so the basket wanders about the middle).
   other tune is played at start-up. Each step's wall and processor time (`CLOCK_PROCESS_CPUTIME_ID`, written on
   its trace line) is the median of the starts' own steps.
 - Key to screen: from the moment a key press is sent to the first present that shows the basket moved.
-- Scaled: the game once more on a 1280x720 Xvfb, where its window is 540x720 and each frame is scaled down
-  (`SDL_SoftStretchLinear` onto the window's surface) as it is presented, beside one at 1:1 on the first
-  server, with the same key presses.
+- Scaled: the game once more on an Xvfb too small for its window (the size is in the table's heading), where
+  the window is smaller and each frame is scaled down (`SDL_SoftStretchLinear` onto the window's surface) as
+  it is presented, beside one at 1:1 on the first server, with the same key presses.
 - Audio: the game built with each buffer size plays a whole game through a PulseAudio server of its own
   (private runtime folder, a null sink), idle and with `stress-ng` on every core. Catch to sound is the
   time from a catch to the end of the mixer round that holds its sound, plus the stream's buffer and sink
