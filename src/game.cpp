@@ -27,9 +27,7 @@ void waitForPlayerToPressKey() {
             const SDL_Event& event = batch[size_t(i)];
             if (event.type == SDL_QUIT) terminate();
             // A window shown again (restored, uncovered, mapped) has lost its picture: the same one goes up again.
-            if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-                SDL_UpdateWindowSurface(sdl_window);
-            }
+            if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) present_window();
             if (event.type != SDL_KEYDOWN || event.key.repeat) continue;
             const SDL_Keycode key = event.key.keysym.sym;
             if (key == SDLK_ESCAPE) terminate();
