@@ -19,6 +19,11 @@ SDL_Surface* picture = nullptr;
 // Windows' pixels per inch at 100 %.
 constexpr float BASEDPI = 96.0f;
 
+// What SDL's Wayland driver cannot learn: Wayland tells a program neither what the desktop's panels take nor
+// the title bar its window gets, so the usable area is the whole screen there. Room is kept for a panel as
+// tall as KDE's (44 pixels, the tallest of the common desktops') and a title bar as tall as GNOME's (37).
+constexpr Frame UNSEEN_ON_WAYLAND{44 + 37, 0, 0, 0};
+
 // A driver whose display no player looks at (the tests' dummy), or whose page fits the picture to the
 // browser's window itself: there the window stays WIDTH × HEIGHT.
 bool fits_itself(const char* driver) {
@@ -101,7 +106,8 @@ std::string open_window() {
     if (fitted && (usable.w <= 0 || usable.h <= 0)) fitted = SDL_GetDisplayBounds(display, &usable) == 0;
     const Rect area{usable.x, usable.y, usable.w, usable.h};
     const double scale = desktop_scale(driver, display);
-    Rect at = fit_window(area, {}, scale);
+    const Frame unseen = std::strcmp(driver, "wayland") == 0 ? UNSEEN_ON_WAYLAND : Frame{};
+    Rect at = fit_window(area, unseen, scale);
     if (fitted) {
         sdl_window = SDL_CreateWindow(CAPTION, at.x, at.y, at.width, at.height, SDL_WINDOW_HIDDEN);
     } else {
