@@ -24,6 +24,7 @@ CASE is one of:
 Every case has an X server of its own; nothing is left behind.
 """
 
+import glob
 import os
 import re
 import shutil
@@ -45,10 +46,11 @@ from tools import manifest
 # and still catch a deadline that is missing or has grown.
 STARTUP_LIMIT = 3.0
 QUIT_LIMIT = 2.0
-# How long a start-up that has failed, and said so, may take to end: at once, within a quarter of a second
-# (a few hundredths here); twice that still catches the wait for the sound server's close, which the 0.8 s
-# backstop ended.
-FAILED_END_LIMIT = 0.5
+# A start-up that has failed, and said so, ends without waiting for anything: the sound server's close once
+# kept it asleep for 40 ms to the 0.8 s backstop after its line. How soon it is gone is the machine's (up to
+# 1.5 s was seen at twice the cores, its threads waiting to run), so what is checked is that meanwhile its
+# threads are never all asleep for longer than this, in seconds.
+FAILED_END_SLEEP = 0.02
 
 
 class SoundServer:
@@ -118,6 +120,28 @@ class SoundServer:
             shutil.rmtree(self.own_folder, ignore_errors=True)
 
 
+def longest_sleep(process, deadline):
+    """The longest time in seconds that all the threads of the process slept at once, watched until it ends or
+    the deadline: a process that waits sleeps, one that a busy machine holds up has threads waiting to run."""
+    longest, since = 0.0, None
+    while process.poll() is None and time.monotonic() < deadline:
+        states = []
+        for stat in glob.glob(f"/proc/{process.pid}/task/*/stat"):
+            try:
+                with open(stat) as f:
+                    states.append(f.read().rsplit(")", 1)[1].split()[0])
+            except OSError:
+                pass
+        now = time.monotonic()
+        if states and all(state == "S" for state in states):
+            since = now if since is None else since
+            longest = max(longest, now - since)
+        else:
+            since = None
+        time.sleep(0.002)
+    return longest
+
+
 class Game:
     """The program on the X server, started in a folder, with its standard error kept in a file."""
 
@@ -152,13 +176,14 @@ class Game:
 
     def end_after_line(self, limit):
         """Waits up to limit seconds for a line on standard error, then for the end: (status, seconds from the
-        line to the end, lines); status None if it ran on."""
+        line to the end, the longest it slept meanwhile, lines); status None if it ran on."""
         deadline = time.monotonic() + limit
         while os.path.getsize(self.errors) == 0 and time.monotonic() < deadline and self.program.running():
             time.sleep(0.002)
         said = time.monotonic()
-        status, _, lines = self.end(max(deadline - said, 0.5))
-        return status, time.monotonic() - said, lines
+        asleep = longest_sleep(self.program.process, max(deadline, said + 0.5))
+        status, _, lines = self.end(max(deadline - time.monotonic(), 0.5))
+        return status, time.monotonic() - said, asleep, lines
 
     def end(self, limit):
         """Waits up to limit seconds: (status, seconds taken, standard error's lines); status None if it ran on."""
@@ -205,10 +230,12 @@ def sound_server_case(x, program, assets, scratch):
         missing = files_but_one(assets, short)
         for _ in range(3):
             game = Game(x, short, scratch, [program])
-            status, seconds, lines = game.end_after_line(STARTUP_LIMIT + 3)
-            check(status == 1 and seconds < FAILED_END_LIMIT and len(lines) == 1 and missing in lines[0],
-                  f"with the sound server answering and {missing} missing, start-up ends with status 1 within "
-                  f"{FAILED_END_LIMIT} s of its one line (status {status} after {seconds:.3f} s, {lines})")
+            status, seconds, asleep, lines = game.end_after_line(STARTUP_LIMIT + 3)
+            check(status == 1 and asleep <= FAILED_END_SLEEP and seconds < STARTUP_LIMIT and len(lines) == 1
+                  and missing in lines[0],
+                  f"with the sound server answering and {missing} missing, start-up ends with status 1 after "
+                  f"its one line without waiting (status {status} after {seconds:.3f} s, asleep "
+                  f"{asleep * 1e3:.0f} ms of it, {lines})")
 
         # Frozen in the middle of a game, the server holds the mixer's close.
         game = Game(x, assets, scratch, [program])
