@@ -24,6 +24,8 @@ endif()
 get_filename_component(name "${BRAMBIT_DESKTOP_IN}" NAME_WLE)
 # One scratch file a prefix, so that installs into different prefixes from one build do not meet.
 string(MD5 key "${launcher}")
+# Started from the menu, nobody sees standard error: the game shows a failed start-up in a box as well.
+string(APPEND BRAMBIT_EXEC " --message-box")
 configure_file("${BRAMBIT_DESKTOP_IN}" "${BRAMBIT_DESKTOP_WORK}/${key}/${name}" @ONLY)
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${BRAMBIT_DESKTOP_DIR}" TYPE FILE
      FILES "${BRAMBIT_DESKTOP_WORK}/${key}/${name}")

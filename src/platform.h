@@ -76,7 +76,8 @@ std::string working_folder();
 // Why the files are looked for in working_folder(), for the line that names a missing one.
 std::string why_files_folder();
 
-// Shows the line of a failed start-up on standard error, or in a message box where the player has none to see.
+// Shows the line of a failed start-up on standard error, and in a message box where the player sees no
+// standard error: on Windows when it is no console, file or pipe; elsewhere when BRAMBIT_MESSAGE_BOX is 1.
 void report_startup_failure(const std::string& line);
 
 }  // namespace game

@@ -219,8 +219,8 @@ case_parallel() {
   run "$root" root 600 "$dir/package.log" sh -c "cd \"\$CLONE\" && $package_line"
   # shellcheck disable=SC2144
   [ "$run_status" = 0 ] && [ -f "$root/root/$clone/build/"brambit_*.deb ] ||
-    failed "$package_line: status $run_status (see package.log)"
-  ok "$package_line: $(basename "$root/root/$clone/build/"brambit_*.deb)"
+    failed "make package: status $run_status (see package.log)"
+  ok "make package: $(basename "$root/root/$clone/build/"brambit_*.deb)"
 }
 
 case_user() {
@@ -231,15 +231,18 @@ case_user() {
   run "$root" player 300 "$dir/git.log" sh -c "exec </dev/null && $sudo_line && git --version && make --version"
   [ "$run_status" = 0 ] || failed "$sudo_line as player: status $run_status (see git.log)"
   ok "the sudo user's line installs git and make;"
-  clone_as player
-  play "$root" player "$first_window_limit" "$dir/play.log" sh -c "cd \"\$CLONE\" && exec </dev/null && $play_line"
-  [ "$play_status" = 0 ] || failed "make play in the sudo group: $play_status after ${play_seconds} s (see play.log)"
-  ok "make play in the sudo group: window after ${play_seconds} s, status 0;"
+  # The refusals come while the game's packages are still missing.
   clone_as guest
   refused "not in the sudo group" "sudo would ask guest for a password, which cannot be typed here without a terminal"
   run "$root" root 300 "$dir/nosudo.log" env SUDO_FORCE_REMOVE=yes apt-get remove -y -q sudo
   [ "$run_status" = 0 ] || failed "removing sudo: status $run_status (see nosudo.log)"
   refused "no sudo" "sudo is not installed"
+  run "$root" root 300 "$dir/resudo.log" apt-get install -y -q --no-install-recommends sudo
+  [ "$run_status" = 0 ] || failed "installing sudo again: status $run_status (see resudo.log)"
+  clone_as player
+  play "$root" player "$first_window_limit" "$dir/play.log" sh -c "cd \"\$CLONE\" && exec </dev/null && $play_line"
+  [ "$play_status" = 0 ] || failed "make play in the sudo group: $play_status after ${play_seconds} s (see play.log)"
+  ok "make play in the sudo group: window after ${play_seconds} s, status 0"
 }
 
 # clone_as USER: the README's clone line as USER, in a folder whose name has a space.

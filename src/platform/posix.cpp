@@ -2,7 +2,9 @@
 // clocks, the random seed, the standard streams, reading the asset files and reporting a failed start-up.
 
 #include "platform.h"
+#include "settings.h"
 
+#include <SDL.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -132,6 +135,12 @@ std::string working_folder() {
 
 void report_startup_failure(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
+    // Started from a menu or a file manager, standard error goes to a log nobody reads: the menu entry's
+    // launcher asks for the box (brambit --message-box). Scripts and terminals get the line alone.
+    const char* box = std::getenv("BRAMBIT_MESSAGE_BOX");
+    if (box && std::strcmp(box, "1") == 0) {
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, CAPTION, line.c_str(), nullptr);
+    }
 }
 
 }  // namespace game

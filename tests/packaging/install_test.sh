@@ -62,10 +62,11 @@ appstreamcli validate --pedantic --no-net "$metainfo" >"$tmp/appstream.log" 2>&1
 grep -q '^[IPWE]: ' "$tmp/appstream.log" && { cat "$tmp/appstream.log"; fail "appstreamcli has remarks on $metainfo"; }
 grep -qx 'Categories=.*Game;.*' "$desktop" || fail "the desktop entry is not in the Game category"
 grep -qx "Icon=$app_id" "$desktop" || fail "the desktop entry does not name the icon $app_id"
-# The menu may run Exec with any PATH, so it names the installed launcher by its absolute path.
+# The menu may run Exec with any PATH, so it names the installed launcher by its absolute path; nobody
+# started from a menu reads standard error, so it asks for a failed start-up in a message box.
 exec_cmd=$(sed -n 's/^Exec=//p' "$desktop")
-[ "$exec_cmd" = "/usr/$launcher_dir/brambit" ] && [ -x "$tmp/root$exec_cmd" ] ||
-  fail "Exec=$exec_cmd is not the installed launcher /usr/$launcher_dir/brambit"
+[ "$exec_cmd" = "/usr/$launcher_dir/brambit --message-box" ] && [ -x "$tmp/root${exec_cmd% --message-box}" ] ||
+  fail "Exec=$exec_cmd is not the installed launcher /usr/$launcher_dir/brambit with --message-box"
 for shot in screenshot-start.png screenshot-game.png; do
   grep -q "docs/$shot<" "$metainfo" || fail "the metadata does not show docs/$shot"
 done
@@ -159,7 +160,12 @@ done
 [ "$(wc -l <"$tmp/ask.out")" -le 24 ] || fail "--help is longer than one 24-line screen"
 [ "$(awk '{ if (length($0) > m) m = length($0) } END { print m + 0 }' "$tmp/ask.out")" -le 80 ] ||
   fail "--help has lines wider than 80 columns"
-for args in --bogus -h --version= '--version --help' '--help extra' ''; do
+# The menu entry's option starts the game; without a display it fails, as the game does, with status 1.
+ask --message-box
+status=$?
+[ "$status" -eq 1 ] && grep -q "no X or Wayland display" "$tmp/ask.err" ||
+  { cat "$tmp/ask.err"; fail "--message-box without a display exited $status, not 1 with the game's line"; }
+for args in --bogus -h --version= '--version --help' '--help extra' '--message-box --help' ''; do
   # The empty argument is still an argument; word splitting of the rest is intended.
   if [ -z "$args" ]; then ask ""; else ask $args; fi
   status=$?
