@@ -6,7 +6,7 @@
 include(GNUInstallDirs)
 
 set(BRAMBIT_APP_ID io.github.brambit.brambit)
-set(BRAMBIT_HOMEPAGE https://github.com/brambit/brambit)
+set(BRAMBIT_HOMEPAGE ${BRAMBIT_SOURCE_URL})
 set(BRAMBIT_BUGTRACKER ${BRAMBIT_HOMEPAGE}/issues)
 set(BRAMBIT_RAW_URL https://raw.githubusercontent.com/brambit/brambit/main)
 set(CPACK_PACKAGE_CONTACT "The Brambit developers <brambit@users.noreply.github.com>")

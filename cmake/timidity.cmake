@@ -8,10 +8,10 @@ if(NOT EXISTS ${BRAMBIT_FREEPATS_CFG})
   message(FATAL_ERROR "${BRAMBIT_FREEPATS_CFG} is missing: install freepats, or set BRAMBIT_FREEPATS_CFG")
 endif()
 
-add_custom_command(OUTPUT ${BRAMBIT_TIMIDITY_DIR}/timidity.cfg
+add_custom_command(OUTPUT ${BRAMBIT_TIMIDITY_DIR}/timidity.cfg ${BRAMBIT_TIMIDITY_DIR}/freepats/README.txt
   COMMAND ${BRAMBIT_PYTHON} ${PROJECT_SOURCE_DIR}/tools/timidity_patches.py ${PROJECT_SOURCE_DIR}/assets/${BRAMBIT_ASSETS_music}
           ${PROJECT_SOURCE_DIR}/web/instruments.txt ${BRAMBIT_FREEPATS_CFG} ${BRAMBIT_TIMIDITY_DIR}
-          ${BRAMBIT_PATCH_DIR}
+          ${BRAMBIT_PATCH_DIR} "${BRAMBIT_SOURCE_URL} (Brambit ${PROJECT_VERSION})"
   DEPENDS ${PROJECT_SOURCE_DIR}/tools/timidity_patches.py ${PROJECT_SOURCE_DIR}/assets/${BRAMBIT_ASSETS_music}
           ${PROJECT_SOURCE_DIR}/web/instruments.txt ${BRAMBIT_FREEPATS_CFG}
   VERBATIM)

@@ -18,6 +18,9 @@ list(APPEND preload "SHELL:--preload-file \"${BRAMBIT_TIMIDITY_DIR}/timidity.cfg
                     "SHELL:--preload-file \"${BRAMBIT_TIMIDITY_DIR}/freepats@${BRAMBIT_PATCH_DIR}/freepats\"")
 
 set(site ${CMAKE_BINARY_DIR}/site)
+# The page links to the licences of all the site holds.
+set(BRAMBIT_LICENCES_DIR ${site}/licenses)
+include(${CMAKE_CURRENT_LIST_DIR}/licences.cmake)
 set_target_properties(brambit PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${site})
 target_link_options(brambit PRIVATE
   ${preload}

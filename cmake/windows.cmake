@@ -4,13 +4,14 @@
 # Timidity, finding no C:\TIMIDITY\TIMIDITY.CFG, reads timidity.cfg from there too, which names the patches'
 # folder beside it. The libraries are static, from tools/build-deps.sh mingw-w64 (BRAMBIT_DEPS_DIR), so the
 # exe needs no DLL of its own.
-set(BRAMBIT_DEPS_DIR "" CACHE PATH "The prefix tools/build-deps.sh mingw-w64 built the libraries into")
-if(NOT EXISTS "${BRAMBIT_DEPS_DIR}/share/licenses")
-  message(FATAL_ERROR "BRAMBIT_DEPS_DIR must name the prefix tools/build-deps.sh mingw-w64 made")
-endif()
 set(BRAMBIT_PATCH_DIR .)
 include(${CMAKE_CURRENT_LIST_DIR}/timidity.cmake)
 add_dependencies(brambit timidity_patches)
+# The exe holds MinGW-w64's runtime too: its C start-up code and winpthreads.
+set(BRAMBIT_LICENCES_DIR ${CMAKE_BINARY_DIR}/licenses)
+set(BRAMBIT_EXTRA_NOTICES mingw-w64-common=/usr/share/doc/mingw-w64-common/copyright
+                          gcc-mingw-w64-base=/usr/share/doc/gcc-mingw-w64-base/copyright)
+include(${CMAKE_CURRENT_LIST_DIR}/licences.cmake)
 
 enable_language(RC)
 # SDL2main turns WinMain into the game's main; a GUI program opens no console window beside the game's.
@@ -51,25 +52,9 @@ install(TARGETS brambit RUNTIME DESTINATION .)
 list(TRANSFORM BRAMBIT_ASSETS PREPEND ${PROJECT_SOURCE_DIR}/assets/ OUTPUT_VARIABLE brambit_asset_paths)
 install(FILES ${brambit_asset_paths} ${BRAMBIT_TIMIDITY_DIR}/timidity.cfg DESTINATION .)
 install(DIRECTORY ${BRAMBIT_TIMIDITY_DIR}/freepats DESTINATION .)
-install(FILES /usr/share/doc/freepats/copyright DESTINATION licenses RENAME freepats.txt)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
-# The licences of every part in the exe and beside it: the game's own, the font's, each library's and the
-# patches' as Debian records them, and MinGW-w64's runtime (its C start-up code and winpthreads).
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION licenses RENAME brambit.txt)
-get_filename_component(font_name ${BRAMBIT_FONT} NAME_WE)
-install(FILES ${PROJECT_SOURCE_DIR}/assets/${font_name}.LICENSE.txt DESTINATION licenses RENAME ${font_name}.txt)
-file(GLOB library_licences RELATIVE ${BRAMBIT_DEPS_DIR}/share/licenses ${BRAMBIT_DEPS_DIR}/share/licenses/*/copyright)
-foreach(licence IN LISTS library_licences)
-  get_filename_component(library ${licence} DIRECTORY)
-  # GoogleTest is built only for the tests.
-  if(NOT library STREQUAL "googletest")
-    install(FILES ${BRAMBIT_DEPS_DIR}/share/licenses/${licence} DESTINATION licenses RENAME ${library}.txt)
-  endif()
-endforeach()
-foreach(runtime mingw-w64-common gcc-mingw-w64-base)
-  install(FILES /usr/share/doc/${runtime}/copyright DESTINATION licenses RENAME ${runtime}.txt)
-endforeach()
+install(DIRECTORY ${BRAMBIT_LICENCES_DIR}/ DESTINATION licenses)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME brambit)

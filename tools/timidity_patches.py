@@ -9,14 +9,17 @@ out, so the kept ones are picked for the same notes as before and the music soun
 The levels list (web/instruments.txt) gives each instrument's amp=; an instrument the tune plays without
 a line there, or a line for one it does not play, is an error, so the list cannot drift from the tune.
 
-Usage: timidity_patches.py TUNE.mid LEVELS FREEPATS.cfg OUT_DIR PATCH_DIR
+Usage: timidity_patches.py TUNE.mid LEVELS FREEPATS.cfg OUT_DIR PATCH_DIR SOURCE
 FREEPATS.cfg is freepats' own Timidity configuration, whose dir line says where its patches are. OUT_DIR
-gets timidity.cfg and freepats/; the configuration names the patches as being in PATCH_DIR, where the
-game finds freepats/ (the browser build's file system puts it there)."""
+gets timidity.cfg and freepats/, with freepats/README.txt saying which patches were cut and how, as
+freepats' licence asks of a changed copy; SOURCE says where this script and the game's sources are. The
+configuration names the patches as being in PATCH_DIR, where the game finds freepats/ (the browser
+build's file system puts it there)."""
 
 import os
 import shutil
 import struct
+import subprocess
 import sys
 
 import midi
@@ -106,10 +109,36 @@ def trim_patch(data, keys):
     return bytes(head) + body, len(kept), count
 
 
+NOTICE = """These instrument patches come from Debian's freepats package, {version}.
+Their licence, the GNU General Public License version 2 or later with an
+exception for compositions, is in freepats.txt among the game's licences.
+
+They are changed. Of the patches the game's tune plays, each is cut down to
+the samples its notes sound; the samples kept are copied byte for byte, and
+the patch's header counts them:
+
+{changes}
+
+The tool that cuts them is tools/timidity_patches.py in the game's sources:
+  {source}
+The whole patches are in Debian's freepats package (installed, in
+{folder}) and at https://freepats.zenvoid.org/.
+"""
+
+
+def freepats_version():
+    """The installed freepats package's version, as dpkg knows it."""
+    try:
+        run = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "freepats"], capture_output=True, text=True)
+    except OSError:
+        return "version unknown"
+    return f"version {run.stdout.strip()}" if run.returncode == 0 and run.stdout.strip() else "version unknown"
+
+
 def main():
-    if len(sys.argv) != 6:
+    if len(sys.argv) != 7:
         sys.exit(__doc__.split("\n\n")[-1])
-    tune, levels_file, cfg, out, patch_dir = sys.argv[1:]
+    tune, levels_file, cfg, out, patch_dir, source = sys.argv[1:]
     used, levels = read_tune(tune), read_levels(levels_file)
     freepats, config = read_config(cfg)
 
@@ -129,6 +158,7 @@ def main():
         sys.exit(f"timidity_patches: Timidity cannot read a patch folder with a blank in it: {patch_dir!r}")
     shutil.rmtree(os.path.join(out, "freepats"), ignore_errors=True)
     lines = [f"dir {patch_dir}/freepats"]
+    changes = []
     for section, heading in (("tone", "bank 0"), ("drum", "drumset 0")):
         lines.append(heading)
         for instrument in sorted(i for i in used if i[0] == section):
@@ -141,7 +171,12 @@ def main():
             lines.append(" ".join([f" {instrument[1]}", patch, *options, levels[instrument]]))
             print(f"timidity_patches: {name(instrument)} {patch}: {kept} of {count} samples, "
                   f"{len(trimmed)} of {len(data)} bytes")
+            changes.append(f"  {patch}: " + (f"cut down to {kept} of its {count} samples" if kept < count
+                                               else "unchanged"))
     open(os.path.join(out, "timidity.cfg"), "w").write("\n".join(lines) + "\n")
+    with open(os.path.join(out, "freepats", "README.txt"), "w") as notice:
+        notice.write(NOTICE.format(version=freepats_version(), changes="\n".join(changes), source=source,
+                                   folder=freepats))
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ deps=$out/deps
 # BRAMBIT_WEB_CMAKE_FLAGS holds extra CMake options, split at spaces (CI turns warnings into errors with it).
 # shellcheck disable=SC2086
 emcmake cmake -S "$repo" -B "$out/game" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DCMAKE_FIND_ROOT_PATH="$deps" -DCMAKE_PREFIX_PATH="$deps" \
+    -DCMAKE_FIND_ROOT_PATH="$deps" -DCMAKE_PREFIX_PATH="$deps" -DBRAMBIT_DEPS_DIR="$deps" \
     ${BRAMBIT_WEB_CMAKE_FLAGS:-} > "$out/configure.log" || { cat "$out/configure.log"; exit 1; }
 cmake --build "$out/game" -j "$jobs"
 echo "web: the site is in $out/game/site"

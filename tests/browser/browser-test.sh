@@ -32,6 +32,11 @@ pulse_pid=$!
 for _ in $(seq 50); do [[ -S $tmp/pulse/native ]] && break; sleep 0.1; done
 [[ -S $tmp/pulse/native ]] || { echo "browser test: PulseAudio did not start" >&2; cat "$tmp/pulse/log" >&2; exit 1; }
 
+# The site's licences, beside the game it ships.
+status=0
+(cd "$repo" && python3 -m tests.packaging.licences_test site "$web/game/site" "$web/game/timidity/freepats") ||
+    status=1
+
 # Each browser in an X server of its own from the harness, for the keys pressed on a real X keyboard: one
 # shared would send one's keys to the other's window. The harness ends whatever the run left behind.
 declare -A runs
@@ -41,7 +46,6 @@ for browser in chromium firefox; do
         node "$repo/tests/browser/browser_test.mjs" "$web/game/site" "$tmp/start.ppm" "$build/layout.json" "$browser" > "$tmp/$browser.log" 2>&1 &
     runs[$browser]=$!
 done
-status=0
 for browser in chromium firefox; do
     wait "${runs[$browser]}" || status=1
     cat "$tmp/$browser.log"

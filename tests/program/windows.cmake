@@ -16,3 +16,10 @@ add_test(NAME wine_play
           $<TARGET_FILE:brambit_trace> ${BRAMBIT_DESKTOP_BUILD} ${PROJECT_SOURCE_DIR}/assets
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 set_tests_properties(wine_play PROPERTIES TIMEOUT 300)
+
+# The zip's licences, the exe's copyright and what README.txt tells a player.
+add_test(NAME zip_licences
+  COMMAND ${Python3_EXECUTABLE} -m tests.packaging.licences_test zip ${PROJECT_BINARY_DIR}/${BRAMBIT_ZIP}
+          ${PROJECT_SOURCE_DIR}/packaging/copyright
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+set_tests_properties(zip_licences PROPERTIES TIMEOUT 60)
