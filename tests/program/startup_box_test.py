@@ -3,7 +3,7 @@
 for one (BRAMBIT_MESSAGE_BOX=1, which the menu entry's `brambit --message-box` sets), and on standard
 error alone otherwise, whether that is a pipe, a file or a terminal.
 
-Usage: startup_box_test.py BRAMBIT
+Usage: python3 -m tests.program.startup_box_test BRAMBIT   (from the repository)
 
 The game is started in an empty folder, so it fails on its first file. A click on OK dismisses the box,
 after which the game has to end with status 1.
@@ -17,8 +17,8 @@ import sys
 import tempfile
 import time
 
-import harness
-from harness import check
+from tests.lib import harness
+from tests.lib.harness import check
 
 # How long a game that shows no box may take to fail, and how long a box may take to appear (seconds).
 FAIL_WITHIN = 20
