@@ -9,7 +9,7 @@ set(BRAMBIT_APP_ID io.github.brambit.brambit)
 set(BRAMBIT_HOMEPAGE ${BRAMBIT_SOURCE_URL})
 set(BRAMBIT_BUGTRACKER ${BRAMBIT_HOMEPAGE}/issues)
 set(BRAMBIT_RAW_URL https://raw.githubusercontent.com/brambit/brambit/main)
-set(CPACK_PACKAGE_CONTACT "The Brambit developers <brambit@users.noreply.github.com>")
+set(CPACK_PACKAGE_CONTACT ${BRAMBIT_CONTACT})
 
 # games/ and share/games/ are where the FHS and Debian put games, and Debian's default PATH has
 # /usr/games and /usr/local/games; an install under a prefix whose games/ is not on PATH (a home folder,
@@ -142,4 +142,7 @@ set(CPACK_COMPONENTS_ALL Unspecified deb)
 # the tune was made with (SOUNDFONTFILE), which timgm6mb-soundfont provides.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, timgm6mb-soundfont")
+# The message box of a failed start-up from the menu: SDL draws it on X in the server's fixed font, and on
+# Wayland, or where X has no such font, asks zenity to show it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xfonts-base | zenity")
 include(CPack)
