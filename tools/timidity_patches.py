@@ -9,7 +9,7 @@ out, so the kept ones are picked for the same notes as before and the music soun
 The levels list (web/instruments.txt) gives each instrument's amp=; an instrument the tune plays without
 a line there, or a line for one it does not play, is an error, so the list cannot drift from the tune.
 
-Usage: timidity_patches.py TUNE.mid LEVELS FREEPATS.cfg OUT_DIR PATCH_DIR SOURCE
+Usage: timidity_patches.py TUNE.mid LEVELS FREEPATS.cfg OUT_DIR PATCH_DIR [SOURCE]
 FREEPATS.cfg is freepats' own Timidity configuration, whose dir line says where its patches are. OUT_DIR
 gets timidity.cfg and freepats/, with freepats/README.txt saying which patches were cut and how, as
 freepats' licence asks of a changed copy; SOURCE says where this script and the game's sources are. The
@@ -136,9 +136,10 @@ def freepats_version():
 
 
 def main():
-    if len(sys.argv) != 7:
+    if len(sys.argv) not in (6, 7):
         sys.exit(__doc__.split("\n\n")[-1])
-    tune, levels_file, cfg, out, patch_dir, source = sys.argv[1:]
+    tune, levels_file, cfg, out, patch_dir = sys.argv[1:6]
+    source = sys.argv[6] if len(sys.argv) == 7 else "the game's own sources"
     used, levels = read_tune(tune), read_levels(levels_file)
     freepats, config = read_config(cfg)
 

@@ -3,7 +3,8 @@
 for one (BRAMBIT_MESSAGE_BOX=1, which the menu entry's `brambit --message-box` sets), and on standard
 error alone otherwise, whether that is a pipe, a file or a terminal.
 
-Usage: python3 -m tests.program.startup_box_test BRAMBIT   (from the repository)
+Usage: python3 -m tests.program.startup_box_test BRAMBIT LAYOUT_JSON   (from the repository; LAYOUT_JSON is
+the build's layout.json, which names the caption)
 
 The game is started in an empty folder, so it fails on its first file. A click on OK dismisses the box,
 after which the game has to end with status 1.
@@ -19,13 +20,14 @@ import time
 
 from tests.lib import harness
 from tests.lib.harness import check
+from tests.lib.layout import Layout
 
 # How long a game that shows no box may take to fail, and how long a box may take to appear (seconds).
 FAIL_WITHIN = 20
 BOX_WITHIN = 20
 
 
-def message_box(server, program, timeout):
+def message_box(server, program, caption, timeout):
     """The id of a dialog window with the game's caption, the box SDL shows, or None. Its caption is written
     in a form xdotool does not read, so the windows are listed and asked for their type and name."""
     end = time.monotonic() + timeout
@@ -35,7 +37,7 @@ def message_box(server, program, timeout):
         for window in re.findall(r"^\s+(0x[0-9a-f]+) ", tree, re.M):
             props = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE", "_NET_WM_NAME"],
                                    env=server.env, capture_output=True, text=True).stdout
-            if "_NET_WM_WINDOW_TYPE_DIALOG" in props and re.search(harness.CAPTION[1:-1] + '"$', props, re.M):
+            if "_NET_WM_WINDOW_TYPE_DIALOG" in props and re.search(re.escape(caption) + '"$', props, re.M):
                 return window
         time.sleep(0.1)
     return None
@@ -50,7 +52,7 @@ def dismiss(server, box):
     harness.xdotool(server, "click", "1")
 
 
-def run(server, game, folder, env, stderr_to):
+def run(server, game, caption, folder, env, stderr_to):
     """Starts the game; returns (whether a box showed, exit status, what standard error got)."""
     env = {k: v for k, v in env.items() if v is not None}
     with tempfile.TemporaryFile() as file:
@@ -65,7 +67,7 @@ def run(server, game, folder, env, stderr_to):
         with program:
             if terminal is not None:
                 os.close(stderr)
-            box = message_box(server, program, BOX_WITHIN if env.get("BRAMBIT_MESSAGE_BOX") else 3)
+            box = message_box(server, program, caption, BOX_WITHIN if env.get("BRAMBIT_MESSAGE_BOX") else 3)
             if box:
                 dismiss(server, box)
             status = program.wait(FAIL_WITHIN)
@@ -90,6 +92,7 @@ def run(server, game, folder, env, stderr_to):
 
 def main():
     game = os.path.abspath(sys.argv[1])
+    caption = Layout(sys.argv[2]).name
     # variable, where standard error goes, whether a box is wanted.
     cases = [
         ("1", "pipe", True),
@@ -104,7 +107,7 @@ def main():
         server.env.pop("BRAMBIT_MESSAGE_BOX", None)
         for variable, stderr_to, wanted in cases:
             name = f"BRAMBIT_MESSAGE_BOX={variable!r}, standard error to a {stderr_to}"
-            box, status, said = run(server, game, folder, {"BRAMBIT_MESSAGE_BOX": variable}, stderr_to)
+            box, status, said = run(server, game, caption, folder, {"BRAMBIT_MESSAGE_BOX": variable}, stderr_to)
             check(box == wanted, f"{name}: {'a' if box else 'no'} message box")
             check(status == 1, f"{name}: status {status}, 1 wanted")
             check(said.count("brambit: ") == 1 and "not found" in said,
