@@ -643,8 +643,19 @@ def main():
             server.close()
         shutil.rmtree(tmp, ignore_errors=True)
     if markdown:
+        # The page's hand-kept sections (the times of the make targets) follow the run's and stay.
+        kept = ""
+        if os.path.exists(markdown):
+            with open(markdown) as f:
+                old = f.read()
+            if KEPT_HEADING in old:
+                kept = "\n" + old[old.index(KEPT_HEADING):]
         with open(markdown, "w") as f:
-            f.write("\n".join(report) + "\n")
+            f.write("\n".join(report) + "\n" + kept)
+
+
+# Where the page's hand-kept part begins.
+KEPT_HEADING = "## How long the commands take"
 
 
 if __name__ == "__main__":
