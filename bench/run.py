@@ -643,7 +643,7 @@ def main():
             server.close()
         shutil.rmtree(tmp, ignore_errors=True)
     if markdown:
-        # The page's hand-kept sections (the times of the make targets) follow the run's and stay.
+        # The page's hand-kept sections (the commands' times, the browser and Wine figures) follow the run's and stay.
         kept = ""
         if os.path.exists(markdown):
             with open(markdown) as f:
@@ -655,7 +655,7 @@ def main():
 
 
 # Where the page's hand-kept part begins.
-KEPT_HEADING = "## How long the commands take"
+KEPT_HEADING = "## Measured by hand"
 
 
 if __name__ == "__main__":
