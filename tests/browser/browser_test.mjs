@@ -566,13 +566,15 @@ try {
     await laptop.keyboard.press("x");
     check(await waitFor(laptop, () => window.__context.state === "running", null, RESUME_MS), "any key lets the sound in",
           `the context went ${await run(laptop, () => window.__states.join(", "))}`);
+    const controls = await run(laptop, () => Array.from(document.querySelectorAll("button, summary, a[href]"))
+        .filter((e) => e.offsetParent !== null).map((e) => e.id || e.tagName));
+    // Once round every control, out of the page to the browser's own and back in: the X keyboard below has to
+    // find the page, not the address bar, holding the window's focus.
     const reached = [];
-    for (let i = 0; i < 6; i++) {
+    for (let i = 0; i < controls.length + 2; i++) {
         await laptop.keyboard.press("Tab");
         reached.push(await run(laptop, () => document.activeElement.id || document.activeElement.tagName));
     }
-    const controls = await run(laptop, () => Array.from(document.querySelectorAll("button, summary"))
-        .filter((e) => e.offsetParent !== null).map((e) => e.id || e.tagName));
     check(controls.every((c) => reached.includes(c)), "Tab reaches every control", `${reached.join(", ")} of ${controls.join(", ")}`);
     await laptop.click("#mute");
     await laptop.click("#mute");
