@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """The built game on screens of laptops, netbooks and handhelds, with the work area a desktop's panel leaves
-set on the root window as the desktop sets it: the window fits the work area at 3:4, as large as it fits,
-or at exactly its own size where that fits, and shows the whole game, played with real key presses; and
-a window the system resizes.
+set on the root window as the desktop sets it, one of them under a window manager that frames the window:
+the window fits the work area at 3:4, frame included, as large as it fits, or at exactly its own size where
+that fits, and shows the whole game, played with real key presses; and a window the system resizes.
 
 Usage: python3 -m tests.program.small_screen_test BRAMBIT ASSETS_DIR LAYOUT_JSON   (from the repository)
 
 play_fitted() is also the Windows zip's test under Wine on a small screen (wine_play_test.py).
 """
 
+import contextlib
 import math
+import re
 import subprocess
 import sys
 import tempfile
@@ -19,13 +21,14 @@ from tests.lib import harness
 from tests.lib.harness import check
 from tests.lib.layout import Layout, Screen
 
-# Screens as players have them: (what, screen size, work area x, y, width, height).
+# Screens as players have them: (what, screen size, work area x, y, width, height, window manager or None).
 SCREENS = [
-    ("a 1080p screen with a bottom panel", (1920, 1080), (0, 0, 1920, 1032)),
-    ("a 720p screen", (1280, 720), (0, 0, 1280, 720)),
-    ("a 1366x768 laptop with a top panel", (1366, 768), (0, 32, 1366, 736)),
-    ("a 1280x800 handheld with a bottom panel", (1280, 800), (0, 0, 1280, 756)),
-    ("a 1024x600 netbook", (1024, 600), (0, 0, 1024, 600)),
+    ("a 1080p screen with a bottom panel", (1920, 1080), (0, 0, 1920, 1032), None),
+    ("a 720p screen", (1280, 720), (0, 0, 1280, 720), None),
+    ("a 1366x768 laptop with a top panel", (1366, 768), (0, 32, 1366, 736), None),
+    ("a 1366x768 laptop with a top panel and Openbox", (1366, 768), (0, 32, 1366, 736), "openbox"),
+    ("a 1280x800 handheld with a bottom panel", (1280, 800), (0, 0, 1280, 756), None),
+    ("a 1024x600 netbook", (1024, 600), (0, 0, 1024, 600), None),
 ]
 
 
@@ -35,11 +38,33 @@ def set_work_area(server, area):
                     ",".join(str(v) for v in area)], env=server.env, timeout=15, check=True)
 
 
+def xprop(server, *args):
+    return subprocess.run(["xprop", *args], env=server.env, capture_output=True, text=True, timeout=15,
+                          check=False).stdout
+
+
 def geometry(server, window):
-    """The window's position and size on the screen: (x, y, width, height)."""
-    out = harness.xdotool(server, "getwindowgeometry", "--shell", window)
-    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-    return tuple(int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
+    """The window's picture's position and size on the screen: (x, y, width, height). xwininfo's, since
+    xdotool counts a window manager's frame into the position."""
+    out = subprocess.run(["xwininfo", "-id", window], env=server.env, capture_output=True, text=True,
+                         timeout=15, check=True).stdout
+    values = dict(line.strip().split(": ", 1) for line in out.splitlines() if ": " in line)
+    return tuple(int(values[key]) for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+
+
+def frame_extents(server, window):
+    """The frame a window manager drew around the window: (left, right, top, bottom), nothing without one."""
+    numbers = [int(n) for n in re.findall(r"\d+", xprop(server, "-id", window, "_NET_FRAME_EXTENTS").split("=")[-1])]
+    return tuple(numbers) if len(numbers) == 4 else (0, 0, 0, 0)
+
+
+def start_window_manager(server, command):
+    """Starts the window manager, back once it has said so on the root window."""
+    manager = harness.Program([command], server, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    end = time.monotonic() + 20
+    while "window id" not in xprop(server, "-root", "_NET_SUPPORTING_WM_CHECK") and time.monotonic() < end:
+        time.sleep(0.1)
+    return manager
 
 
 def play_fitted(server, game, layout, area, what, scale=1, frame=0):
@@ -52,9 +77,13 @@ def play_fitted(server, game, layout, area, what, scale=1, frame=0):
         return
     time.sleep(0.8)
     x, y, width, height = geometry(server, window)
+    left, right, top, bottom = frame_extents(server, window)
     ax, ay, aw, ah = area
-    inside = ax <= x and ay <= y and x + width <= ax + aw and y + height <= ay + ah
-    check(inside, f"{what}: the window ({width}x{height} at {x},{y}) lies inside the work area {aw}x{ah} at {ax},{ay}")
+    inside = ax <= x - left and ay <= y - top and x + width + right <= ax + aw and y + height + bottom <= ay + ah
+    check(inside, f"{what}: the window ({width}x{height} at {x},{y}, frame {left},{right},{top},{bottom}) lies "
+                  f"inside the work area {aw}x{ah} at {ax},{ay}")
+    # The room for the picture: the work area less the frame.
+    aw, ah = aw - left - right, ah - top - bottom
     wanted = round(layout.width * scale), round(layout.height * scale)
     if aw >= wanted[0] and ah >= wanted[1] + frame:
         check((width, height) == wanted, f"{what}: where it fits, the window is exactly {wanted[0]}x{wanted[1]}")
@@ -121,8 +150,11 @@ def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     program, assets, layout = sys.argv[1], sys.argv[2], Layout(sys.argv[3])
-    for what, (width, height), area in SCREENS:
-        with harness.XServer(f"{width}x{height}x24") as server:
+    for what, (width, height), area, manager in SCREENS:
+        with harness.XServer(f"{width}x{height}x24") as server, contextlib.ExitStack() as managed:
+            if manager:
+                managed.enter_context(start_window_manager(server, manager))
+            # After the window manager, which sets a work area of its own as it starts.
             set_work_area(server, area)
             with tempfile.TemporaryFile() as errors:
                 with harness.Program([program], server, cwd=assets, stdout=subprocess.DEVNULL,
