@@ -33,6 +33,8 @@ foreach(target IN LISTS BRAMBIT_FUZZ_TARGETS)
   add_dependencies(fuzz_targets fuzz_${target})
 endforeach()
 target_compile_definitions(fuzz_music_play PRIVATE BRAMBIT_FREEPATS_CFG="${BRAMBIT_FREEPATS_CFG}")
+# The instruments' fuzzer writes a patch the check takes with the tests' builders.
+target_include_directories(fuzz_instruments PRIVATE ${PROJECT_SOURCE_DIR}/tests/unit)
 # The seeds: the shipped files and hostile ones, written with the tests' own builders.
 add_executable(make_corpus ${PROJECT_SOURCE_DIR}/fuzz/make_corpus.cpp)
 target_include_directories(make_corpus PRIVATE ${PROJECT_SOURCE_DIR}/tests/unit)

@@ -1,7 +1,9 @@
 # The instruments the cross builds play the tune with, through SDL_mixer's Timidity: a timidity.cfg and, out
 # of Debian's freepats, only the patches the tune's notes use (tools/timidity_patches.py), made in
 # BRAMBIT_TIMIDITY_DIR by the target timidity_patches. The configuration names the patches as being in
-# BRAMBIT_PATCH_DIR/freepats, which the including build sets to where its game finds them.
+# BRAMBIT_PATCH_DIR/freepats, which the including build sets to where its game finds them, as it sets
+# BRAMBIT_TIMIDITY_CFG to where its game finds the configuration, which the game checks with every patch
+# it names before Timidity reads them.
 find_program(BRAMBIT_PYTHON python3 REQUIRED)
 set(BRAMBIT_TIMIDITY_DIR ${CMAKE_BINARY_DIR}/timidity)
 if(NOT EXISTS ${BRAMBIT_FREEPATS_CFG})
@@ -16,3 +18,4 @@ add_custom_command(OUTPUT ${BRAMBIT_TIMIDITY_DIR}/timidity.cfg ${BRAMBIT_TIMIDIT
           ${PROJECT_SOURCE_DIR}/web/instruments.txt ${BRAMBIT_FREEPATS_CFG}
   VERBATIM)
 add_custom_target(timidity_patches DEPENDS ${BRAMBIT_TIMIDITY_DIR}/timidity.cfg)
+target_compile_definitions(brambit_platform PUBLIC BRAMBIT_TIMIDITY_CFG="${BRAMBIT_TIMIDITY_CFG}")

@@ -6,6 +6,8 @@
 find_program(BRAMBIT_PYFTSUBSET pyftsubset REQUIRED)
 set(BRAMBIT_WEB_FONT ${CMAKE_BINARY_DIR}/font/${BRAMBIT_FONT})
 set(BRAMBIT_PATCH_DIR /usr/share/midi)
+# Where SDL_mixer's Timidity looks first on a Unix.
+set(BRAMBIT_TIMIDITY_CFG /etc/timidity.cfg)
 include(${CMAKE_CURRENT_LIST_DIR}/timidity.cmake)
 
 # The characters come from the game's own list, run under the node of the build's emulator (without the

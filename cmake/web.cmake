@@ -13,8 +13,8 @@ set(preload "SHELL:--preload-file \"${BRAMBIT_WEB_FONT}@/${BRAMBIT_FONT}\"")
 foreach(asset ${brambit_web_assets})
   list(APPEND preload "SHELL:--preload-file \"${PROJECT_SOURCE_DIR}/assets/${asset}@/${asset}\"")
 endforeach()
-# SDL_mixer's Timidity looks for /etc/timidity.cfg; the configuration names the patches' folder.
-list(APPEND preload "SHELL:--preload-file \"${BRAMBIT_TIMIDITY_DIR}/timidity.cfg@/etc/timidity.cfg\""
+# The configuration names the patches' folder.
+list(APPEND preload "SHELL:--preload-file \"${BRAMBIT_TIMIDITY_DIR}/timidity.cfg@${BRAMBIT_TIMIDITY_CFG}\""
                     "SHELL:--preload-file \"${BRAMBIT_TIMIDITY_DIR}/freepats@${BRAMBIT_PATCH_DIR}/freepats\"")
 
 set(site ${CMAKE_BINARY_DIR}/site)

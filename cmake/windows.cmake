@@ -1,10 +1,10 @@
 # The Windows build: brambit.exe with the game's icon and version information, and a zip a player unpacks
 # anywhere and starts with a double-click. Everything the game opens lies beside the exe, since it opens
-# its files by bare name from its working directory, which Explorer sets to the exe's folder; SDL_mixer's
-# Timidity, finding no C:\TIMIDITY\TIMIDITY.CFG, reads timidity.cfg from there too, which names the patches'
-# folder beside it. The libraries are static, from tools/build-deps.sh mingw-w64 (BRAMBIT_DEPS_DIR), so the
+# its files by bare name from its working directory, which the game makes the exe's folder; SDL_mixer's
+# Timidity is told to read timidity.cfg from there too, which names the patches' folder beside it. The libraries are static, from tools/build-deps.sh mingw-w64 (BRAMBIT_DEPS_DIR), so the
 # exe needs no DLL of its own.
 set(BRAMBIT_PATCH_DIR .)
+set(BRAMBIT_TIMIDITY_CFG timidity.cfg)
 include(${CMAKE_CURRENT_LIST_DIR}/timidity.cmake)
 add_dependencies(brambit timidity_patches)
 # The exe holds MinGW-w64's runtime too: its C start-up code and winpthreads.

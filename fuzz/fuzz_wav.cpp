@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const Uint8* data, size_t size) {
     if (game::check_wav(data, size) != nullptr) return 0;
     std::vector<Uint8> file(data, data + size);
-    game::fit_riff_size(file.data(), file.size());
-    Mix_Chunk* sound = Mix_LoadWAV_RW(SDL_RWFromConstMem(file.data(), int(file.size())), 1);
+    const size_t handed = game::fit_riff_size(file.data(), file.size());
+    Mix_Chunk* sound = Mix_LoadWAV_RW(SDL_RWFromConstMem(file.data(), int(handed)), 1);
     if (!sound) {
         const char* why = Mix_GetError();
         if (std::strstr(why, "Unexpected end") || std::strstr(why, "truncates")) std::abort();

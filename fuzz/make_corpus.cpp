@@ -1,7 +1,7 @@
 // Writes the seed corpus of each fuzz target, from the builders the tests make their files with: the shipped
 // asset, and files of the kinds that once broke the game (tunes the synthesizer could not play, pictures
 // claiming gigabytes, sounds cut off or claiming to last for hours, a font that draws far too large).
-// Usage: make_corpus ASSETS_DIR OUT_DIR   (makes OUT_DIR/midi, music_play, png, bmp, wav and font)
+// Usage: make_corpus ASSETS_DIR OUT_DIR   (makes OUT_DIR/midi, music_play, png, bmp, wav, font and instruments)
 #include "files.h"
 #include "settings.h"
 
@@ -19,6 +19,12 @@ using namespace test;
 namespace {
 
 using Seeds = std::map<std::string, Bytes>;
+
+// A text's bytes, NULs included.
+template <size_t N>
+Bytes as_text(const char (&text)[N]) {
+    return Bytes(text, text + N - 1);
+}
 
 Seeds tunes(const Bytes& shipped) {
     const Bytes half_second = {0x00, char(0x90), 0x3C, 0x64, 0x60, 0x3C, 0x00};
@@ -95,6 +101,15 @@ int main(int argc, char** argv) {
           {"streamed.wav", riff_wave({riff_chunk("fmt ", wav_format(8000, 1, 16)),
                                       chunk_claiming("data", 0x7FFFF000, Bytes(1001, 3))}, 0x7FFFF000 + 36)}}},
         {"font", {{"shipped.ttf", shipped(FONTFILE)}, {"huge.ttf", font_with_em(shipped(FONTFILE), 16)}}},
+        // A first byte even for a configuration, odd for a patch (fuzz/fuzz_instruments.cpp).
+        {"instruments",
+         {{"config.cfg", as_text("\0dir .\nbank 0\n 0 good.pat amp=61\ndrumset 0\n 35 good amp=100 note=40\n")},
+          {"options.cfg", as_text("\0bank 0\n0 \"good.pat\" pan=-40 keep=loop strip=env\n#extension default good.pat\n")},
+          {"tone.pat", cat(Bytes{1}, gus_patch({patch_sample(ramp(1000), 1 | 4)}))},
+          {"two-samples.pat", cat(Bytes{1}, gus_patch({patch_sample(ramp(300), 1 | 4 | 8, 22050, 130813, 100, 500),
+                                                       patch_sample(Bytes(1000, char(0x90)), 2)}))},
+          {"cut.pat", cat(Bytes{1}, Bytes(gus_patch({patch_sample(ramp(1000))}).begin(),
+                                          gus_patch({patch_sample(ramp(1000))}).begin() + 300))}}},
     };
     for (const auto& [target, seeds] : corpus) {
         fs::create_directories(out / target);

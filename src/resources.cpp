@@ -160,11 +160,29 @@ Mix_Chunk* load_sound(const char* name) {
     if (!audio_error.empty()) fail("audio", audio_error);
     std::vector<Uint8> file = read_asset(name);
     if (const char* why = check_wav(file.data(), file.size())) fail(name, why);
-    fit_riff_size(file.data(), file.size());
-    Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(file.data(), int(file.size())), 1);
+    const size_t handed = fit_riff_size(file.data(), file.size());
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(file.data(), int(handed)), 1);
     if (!chunk) fail(name, Mix_GetError());
     return chunk;
 }
+
+#ifdef BRAMBIT_TIMIDITY_CFG
+// Timidity reads its configuration and patches only as the tune loads, and a damaged one crashes it or
+// drops the music without a word; the check names the file instead. A TIMIDITY_CFG in the environment is
+// the configuration Timidity reads, else the build's own, and never C:\TIMIDITY\TIMIDITY.CFG, a file the
+// player never had.
+void check_timidity_instruments() {
+    const char* chosen = SDL_getenv("TIMIDITY_CFG");
+    const char* config = chosen && *chosen ? chosen : BRAMBIT_TIMIDITY_CFG;
+    int rate = 0;
+    Uint16 format = 0;
+    int channels = 0;
+    Mix_QuerySpec(&rate, &format, &channels);
+    std::string file, why;
+    if (!check_instruments(config, rate, file, why)) fail(file, why);
+    Mix_SetTimidityCfg(config);
+}
+#endif
 
 Mix_Music* load_music(const char* name) {
     music_data = read_asset(name);
@@ -183,6 +201,9 @@ Mix_Music* load_music(const char* name) {
         fail(name, why);
     }
     trace_step("loaded-tune-played");
+#ifdef BRAMBIT_TIMIDITY_CFG
+    check_timidity_instruments();
+#endif
     quiet_synthesizer();
     Mix_Music* loaded = Mix_LoadMUSType_RW(SDL_RWFromConstMem(music_data.data(), int(music_data.size())), MUS_MID, 1);
     if (!loaded) fail(name, Mix_GetError());

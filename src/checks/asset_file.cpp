@@ -47,11 +47,12 @@ std::string read_failure(FileProblem problem, const std::string& error) {
 
 }  // namespace
 
-bool read_asset_file(const char* name, std::vector<Uint8>& bytes, std::string& why) {
+bool read_asset_file(const char* name, std::vector<Uint8>& bytes, std::string& why, FileProblem* problem) {
     std::string error;
-    const FileProblem problem = read_regular_file(name, ASSETMAXBYTES, bytes, error);
-    why = read_failure(problem, error);
-    return problem == FileProblem::none;
+    const FileProblem found = read_regular_file(name, ASSETMAXBYTES, bytes, error);
+    why = read_failure(found, error);
+    if (problem) *problem = found;
+    return found == FileProblem::none;
 }
 
 }  // namespace game

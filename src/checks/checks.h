@@ -3,8 +3,10 @@
 // What an asset file must be before a library decodes it, and what the library is then handed. Each check
 // takes the whole file in memory and returns nullptr when the file will do, or the reason it will not, in
 // plain words. The start-up in resources.cpp and the fuzz targets in fuzz/ call them, one file here for each
-// kind: asset_file.cpp reads a file, sound.cpp, music.cpp, music_play.cpp, picture.cpp and font.cpp check it.
+// kind: asset_file.cpp reads a file, sound.cpp, music.cpp, music_play.cpp, instruments.cpp, picture.cpp and
+// font.cpp check it.
 
+#include "platform.h"
 #include "settings.h"
 
 #include <SDL.h>
@@ -18,8 +20,9 @@
 namespace game {
 
 // Reads the regular file name, in the working folder, whole into bytes. Never blocks (a FIFO is refused
-// before anything is read) and reads nothing larger than ASSETMAXBYTES. False, with why, on any failure.
-bool read_asset_file(const char* name, std::vector<Uint8>& bytes, std::string& why);
+// before anything is read) and reads nothing larger than ASSETMAXBYTES. False, with why, on any failure, and
+// which failure in problem where given.
+bool read_asset_file(const char* name, std::vector<Uint8>& bytes, std::string& why, FileProblem* problem = nullptr);
 
 // A RIFF WAVE header (the mixer would take other formats under a .wav name), whole chunks (but for the data
 // of a streamed file, read to the file's end), one format chunk before the data, and a sound no longer than
@@ -29,8 +32,9 @@ const char* check_wav(const Uint8* p, size_t size);
 // Sets the size in a RIFF header that claims more than the file holds (or 0), or less than its last
 // chunk, to where the file's chunks end, and the size of a streamed data chunk (one that claims more than
 // the file holds) to the whole blocks the file holds, so that the mixer's decoder, strict about cut files,
-// reads every sample of a file whose chunks are whole. Leaves any other file as it is.
-void fit_riff_size(Uint8* p, size_t size);
+// reads every sample of a file whose chunks are whole. Leaves any other file as it is. Returns how many of
+// the bytes the decoder is handed: all but the part of a block after a streamed data chunk.
+size_t fit_riff_size(Uint8* p, size_t size);
 
 // The synthesizer the mixer plays the tune with: FluidSynth in a build that checks with it (the desktop's),
 // SDL_mixer's Timidity otherwise (the browser's and Windows'), whose reading of a file is the stricter.
@@ -82,6 +86,39 @@ const char* check_tune_with_synthesizer(const Uint8* p, size_t size, bool with_s
 // Sends whatever the synthesizer says from now on nowhere: the tune check has heard it out at start-up, and
 // a repeating tune would otherwise say it again on every repeat.
 void quiet_synthesizer();
+
+// An instrument a Timidity configuration names, and how Timidity's loader treats it.
+struct NamedPatch {
+    std::string name;         // the patch as the configuration writes it
+    int line = 0;             // the configuration's line that names it
+    int program = -1;         // its program or drum key; -1 for the default instrument
+    int note = 0;             // the one note it always plays at (a drum's key, or note=), or 0
+    bool strip_loop = false;  // its loops are taken out (a drum's, or strip=loop)
+};
+
+// What a Timidity configuration names: the folders it looks for patches in, in the order it tries them, and
+// the instrument of each bank's and drum set's programs, and its default instrument, if any.
+struct TimidityConfig {
+    std::vector<std::string> folders;
+    std::vector<NamedPatch> patches;
+    NamedPatch default_patch;
+};
+
+// A Timidity configuration as SDL_mixer's Timidity reads it, in the words it takes and acts on (dir,
+// bank, drumset, default and instruments with their options), no line longer than it reads and no NUL in
+// one, naming at least one instrument. Fills config; line_number says where a refusal's line is, or 0.
+const char* check_timidity_config(const Uint8* p, size_t size, TimidityConfig& config, int& line_number);
+
+// A Gravis Ultrasound patch as Timidity's loader reads it for patch, with the mixer at rate: one instrument
+// and layer, 1 to 127 samples each with its header and data inside the file, loops inside the sample, a
+// rate and a root, a length and a step Timidity's 32-bit counter holds, no silent sample, and enough frames
+// for a sample it resamples to one note.
+const char* check_patch(const Uint8* p, size_t size, const NamedPatch& patch, int rate);
+
+// Reads the Timidity configuration at path and every patch it names, found where Timidity finds them
+// (the configuration's own folder, its dir folders, with and without ".pat"), and checks each as above.
+// False, with the file at fault and why, on the first that will not do.
+bool check_instruments(const char* path, int rate, std::string& file, std::string& why);
 
 // The picture formats the game reads: the items' PNGs through SDL_image, the basket's BMP through SDL.
 enum class PictureFormat { png, bmp };

@@ -94,19 +94,23 @@ const char* check_wav(const Uint8* p, size_t size) {
     });
 }
 
-void fit_riff_size(Uint8* p, size_t size) {
-    if (size < 12 || std::memcmp(p, "RIFF", 4) != 0) return;
+size_t fit_riff_size(Uint8* p, size_t size) {
+    if (size < 12 || std::memcmp(p, "RIFF", 4) != 0) return size;
     const auto put = [p](size_t at, size_t value) {
         for (int i = 0; i < 4; ++i) p[at + size_t(i)] = Uint8(Uint32(value) >> (8 * i));
     };
-    // A streamed data chunk first, so that the walk below ends with it.
+    // A streamed data chunk first; the part of a block after it is left out, so that the walk below ends
+    // with it.
     bool have_format = false;
     bool have_data = false;
     unsigned block = 0;
     size_t end = 0;
     walk_riff(p, size, end, [&](size_t at) -> const char* {
         const size_t length = data_length(p, size, at, have_format && !have_data, block);
-        if (length != le32(p + at + 4)) put(at + 4, length);
+        if (length != le32(p + at + 4)) {
+            put(at + 4, length);
+            size = at + 8 + length;
+        }
         if (std::memcmp(p + at, "fmt ", 4) == 0 && !have_format && length >= 16) block = le16(p + at + 20);
         have_format = have_format || std::memcmp(p + at, "fmt ", 4) == 0;
         have_data = have_data || (have_format && std::memcmp(p + at, "data", 4) == 0);
@@ -114,6 +118,7 @@ void fit_riff_size(Uint8* p, size_t size) {
     });
     walk_riff(p, size, end, [](size_t) -> const char* { return nullptr; });
     put(4, end - 8);
+    return size;
 }
 
 }  // namespace game

@@ -12,6 +12,7 @@ and its layout.json, which says where the game draws what. Sound goes to SDL's d
 """
 
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -233,24 +234,55 @@ def fitted_screens(wine, folder, layout):
 
 
 def broken_files(wine, folder, scratch, assets):
-    """Each file missing in turn, and a picture that is no picture: status 1 at once, the one line on
-    standard error, and no message box, which would keep the process waiting."""
+    """Each file missing in turn, a picture that is no picture, and damaged instruments (which once crashed
+    Timidity or dropped the music without a word): status 1 at once, the one line on standard error naming
+    the file, and no message box, which would keep the process waiting."""
     files = manifest.asset_files(assets)
-    cases = [(name, "missing") for name in files.values()] + [(files["BURGERFILE"], "not a picture")]
-    for name, harm in cases:
+    config = os.path.join(folder, "timidity.cfg")
+    with open(config) as f:
+        config_text = f.read()
+    piano = next(line.split()[1] for line in config_text.splitlines() if line.split()[:1] == ["0"])
+    piano_path = os.path.join("freepats", *piano.split("/"))
+
+    def write(name, data):
+        def harm(copy):
+            damaged = data(os.path.join(copy, name))
+            with open(os.path.join(copy, name), "wb") as f:
+                f.write(damaged)
+        return harm
+
+    def remove(name):
+        return lambda copy: (shutil.rmtree if os.path.isdir(os.path.join(copy, name)) else os.remove)(
+            os.path.join(copy, name))
+
+    def cut(size):
+        return lambda path: open(path, "rb").read()[:size]
+
+    cases = [(name, "missing", remove(name), name) for name in files.values()]
+    cases += [(files["BURGERFILE"], "not a picture", write(files["BURGERFILE"], lambda _: b"not a picture\n"),
+               files["BURGERFILE"])]
+    cases += [("timidity.cfg", f"of 2000 random bytes (seed {seed})",
+               write("timidity.cfg", lambda _, seed=seed: random.Random(seed).randbytes(2000)), "timidity.cfg")
+              for seed in range(3)]
+    cases += [("timidity.cfg", "empty", write("timidity.cfg", lambda _: b""), "timidity.cfg"),
+              ("timidity.cfg", "with NUL bytes", write("timidity.cfg", lambda _: config_text.encode().replace(b" ", b"\0")),
+               "timidity.cfg"),
+              ("timidity.cfg", "with a wrong dir line",
+               write("timidity.cfg", lambda _: config_text.replace("freepats", "nowhere", 1).encode()), "timidity.cfg"),
+              ("freepats", "deleted", remove("freepats"), "timidity.cfg"),
+              (piano_path, "cut to 3000 bytes", write(piano_path, cut(3000)), piano.split("/")[-1])]
+    for name, harm, make, named in cases:
         copy = os.path.join(scratch, "broken")
         shutil.rmtree(copy, ignore_errors=True)
         shutil.copytree(folder, copy)
-        if harm == "missing":
-            os.remove(os.path.join(copy, name))
-        else:
-            with open(os.path.join(copy, name), "w") as f:
-                f.write("not a picture\n")
+        make(copy)
         with wine.program("brambit.exe", cwd=copy, stderr=subprocess.PIPE) as game:
             status = game.wait(20)
             lines = game.process.stderr.read().decode(errors="replace").splitlines() if status is not None else []
-        check(status == 1 and len(lines) == 1 and name in lines[0],
-              f"with {name} {harm} it ends with status 1 and one line on stderr (status {status}, {lines})")
+        check(status == 1 and len(lines) == 1 and lines[0].startswith("brambit: ") and named in lines[0]
+              and "C:\\TIMIDITY" not in lines[0].upper(),
+              f"with {name} {harm} it ends with status 1 and one line on stderr naming {named} "
+              f"(status {status}, {lines})")
 
 
 def started_elsewhere(wine, folder, scratch, assets, layout):

@@ -205,6 +205,40 @@ inline Bytes ramp(size_t count) {
     return out;
 }
 
+// One sample of a Gravis Ultrasound patch: its 96-byte header (16-bit data unless modes says otherwise, a
+// loop over the whole sample unless given, the length of data unless claimed) and its data.
+inline Bytes patch_sample(const Bytes& data, uint8_t modes = 1, uint16_t rate = 44100, int32_t root = 261626,
+                          int32_t loop_start = 0, int32_t loop_end = -1, int64_t claimed = -1) {
+    Bytes out(7, 'w');
+    out.push_back(0);  // fractions
+    put_le(out, uint32_t(claimed < 0 ? int64_t(data.size()) : claimed), 4);
+    put_le(out, uint32_t(loop_start), 4);
+    put_le(out, uint32_t(loop_end < 0 ? int32_t(data.size()) : loop_end), 4);
+    put_le(out, rate, 2);
+    put_le(out, 8176, 4);       // the lowest frequency it plays, in millihertz
+    put_le(out, 12543854, 4);   // and the highest
+    put_le(out, uint32_t(root), 4);
+    put_le(out, 0, 2);          // tuning
+    out.push_back(7);           // panning
+    out.insert(out.end(), {63, 63, 63, 63, 63, 63, char(250), char(250), char(250), 0, 0, 0});  // envelope
+    out.insert(out.end(), 6, 0);  // tremolo and vibrato
+    out.push_back(char(modes));
+    out.insert(out.end(), 40, 0);
+    return cat(out, data);
+}
+
+// A Gravis Ultrasound patch of the samples given, its header counting them unless told another count.
+inline Bytes gus_patch(const std::vector<Bytes>& samples, int count = -1) {
+    const char magic[] = "GF1PATCH110\0ID#000002";
+    Bytes out(magic, magic + sizeof magic);
+    out.resize(239, 0);
+    out[82] = 1;   // instruments
+    out[151] = 1;  // layers
+    out[198] = char(count < 0 ? int(samples.size()) : count);
+    for (const Bytes& sample : samples) out = cat(out, sample);
+    return out;
+}
+
 // A BMP with a 40-byte header claiming width × height at the given depth, and the pixel bytes given.
 inline Bytes bmp(int32_t width, int32_t height, int bits, const Bytes& pixels, uint32_t compression = 0) {
     Bytes out = {'B', 'M'};

@@ -67,6 +67,10 @@ TEST(SoundCheck, TheDecoderPlaysWhatTheCheckTookAndNothingElse) {
     const Bytes odd_unpadded = riff_wave({riff_chunk("fmt ", wav_format(8000, 1, 8)), riff_chunk("data", Bytes(1001, 'x'), false)},
                                          int64_t(odd.size()));
     const Bytes tag_after_the_end = cat(plain, Bytes{'i', 'd', '3', ' ', 0, 0, 0, 0x10, 'I', 'D', '3'});
+    // Blocks of 32 bytes (8 channels of 32 bits); a part of one after them that reads as a chunk header.
+    const Bytes wide = riff_chunk("fmt ", wav_format(8000, 8, 32));
+    const Bytes part_block = {'L', 'I', 'S', 'T', 100, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    const Bytes wide_plain = riff_wave({wide, riff_chunk("data", ramp(992))});
     const struct {
         const char* name;
         Bytes file;
@@ -100,6 +104,9 @@ TEST(SoundCheck, TheDecoderPlaysWhatTheCheckTookAndNothingElse) {
         {"a streamed file cut inside a sample, read to its last whole one",
          riff_wave({format, chunk_claiming("data", 0xFFFFFFFF, cat(ramp(1000), Bytes{7}))}, 0xFFFFFFFF), nullptr,
          &plain},
+        {"a streamed file whose part of a block reads as a chunk (found by fuzzing)",
+         riff_wave({wide, chunk_claiming("data", 0xFFFFFFFF, cat(ramp(992), part_block))}, 0xFFFFFFFF), nullptr,
+         &wide_plain},
         {"a chunk after the data cut short", riff_wave({format, samples, chunk_claiming("LIST", 400, Bytes(20, 'x'))}),
          "a chunk of the sound is cut short", nullptr},
         {"a format chunk cut short", riff_wave({chunk_claiming("fmt ", 400, wav_format(22050, 1, 16))}),
@@ -123,7 +130,7 @@ TEST(SoundCheck, TheDecoderPlaysWhatTheCheckTookAndNothingElse) {
         }
         ASSERT_EQ(why, nullptr) << why;
         std::vector<Uint8> fitted(c.file.begin(), c.file.end());
-        fit_riff_size(fitted.data(), fitted.size());
+        fitted.resize(fit_riff_size(fitted.data(), fitted.size()));
         EXPECT_EQ(check_wav(fitted.data(), fitted.size()), nullptr) << "the fitted file is refused";
         Mix_Chunk* sound = Mix_LoadWAV_RW(SDL_RWFromConstMem(fitted.data(), int(fitted.size())), 1);
         Mix_Chunk* expected = Mix_LoadWAV_RW(SDL_RWFromConstMem(c.plays_as->data(), int(c.plays_as->size())), 1);
