@@ -41,7 +41,8 @@ foreach(size IN LISTS BRAMBIT_ICON_SIZES)
 endforeach()
 add_custom_command(OUTPUT ${ico} COMMAND ${BRAMBIT_ICOTOOL} -c -o ${ico} ${icon_arguments}
                    DEPENDS ${icon_files} VERBATIM)
-# The manifest declares the exe aware of each monitor's scale (DPI), so that Windows does not stretch the window.
+# The manifest declares the exe aware of each monitor's scale (DPI), so that Windows does not stretch the window,
+# and of paths past 260 characters.
 set(manifest ${PROJECT_SOURCE_DIR}/packaging/windows/brambit.exe.manifest)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/brambit.rc.in ${CMAKE_CURRENT_BINARY_DIR}/brambit.rc @ONLY)
 target_sources(brambit PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/brambit.rc)
