@@ -2,6 +2,7 @@
 
 #include <SDL_mixer.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ namespace {
 // The rate the check plays a game's length at: the lowest the synthesizer takes, for speed. Voices last as
 // many seconds at any rate, and the blocks of sound are kept as long as the mixer's.
 constexpr int CHECKRATE = 8000;  // sample frames a second
+// The mixer's period at that rate, in the synthesizer's own pieces of 64 frames and at least one: a small
+// buffer at the low rate comes to less than a piece.
+constexpr int CHECKBLOCK = std::max(64, AUDIOBUFFER * CHECKRATE / MIX_DEFAULT_FREQUENCY / 64 * 64);  // sample frames
 
 constexpr int LOGLEVELS[] = {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG};
 
@@ -175,11 +179,12 @@ const char* play_a_game_long(const Uint8* p, size_t size, const std::vector<std:
         return why.c_str();
     }
     if (!tune.playing) return "the synthesizer cannot read it with its soundfont";
-    const int block = AUDIOBUFFER * CHECKRATE / MIX_DEFAULT_FREQUENCY / 64 * 64;
-    std::vector<float> left(block);
-    std::vector<float> right(block);
+    std::vector<float> left(CHECKBLOCK);
+    std::vector<float> right(CHECKBLOCK);
     const long frames = long(GAMETIME * CHECKRATE);
-    for (long played = 0; played < frames && !voices_dropped && !changes_dropped; played += block) tune.write(left, right);
+    for (long played = 0; played < frames && !voices_dropped && !changes_dropped; played += CHECKBLOCK) {
+        tune.write(left, right);
+    }
     if (voices_dropped) return "it sounds more voices at once than the synthesizer has, with the soundfont's instruments";
     if (changes_dropped) return "it changes more at once than the synthesizer can take";
     return nullptr;
