@@ -224,6 +224,9 @@ else
          fail "the menu entry's Exec=$(sed -n 's/^Exec=//p' "$entry") opened no window, or the game did not quit on Escape" ;;
     *) cat "$tmp/gio.log"; fail "gio launch $entry" ;;
   esac
+  # Started from there where it cannot start, the game shows why in a message box.
+  (cd "$source_dir" && python3 -m tests.program.startup_box_test --menu "$entry" "$build/layout.json") >"$tmp/box.log" 2>&1 ||
+    { cat "$tmp/box.log"; fail "the menu entry's failed start-up showed no message box"; }
 fi
 
 # The Debian package, where dpkg-dev is there to build it and the build has the layout Debian wants.

@@ -5,9 +5,12 @@ error alone otherwise, whether that is a pipe, a file or a terminal.
 
 Usage: python3 -m tests.program.startup_box_test BRAMBIT LAYOUT_JSON   (from the repository; LAYOUT_JSON is
 the build's layout.json, which names the caption)
+       python3 -m tests.program.startup_box_test --menu ENTRY LAYOUT_JSON   (an installed menu entry)
 
 The game is started in an empty folder, so it fails on its first file. A click on OK dismisses the box,
-after which the game has to end with status 1.
+after which the game has to end with status 1. With --menu, the installed game is started from its menu
+entry as a desktop starts it (gio launch), with a sound driver that does not exist, so that it fails on its
+sound: the box has to appear, and to go once it is dismissed, since the game then ends.
 """
 
 import os
@@ -27,11 +30,12 @@ FAIL_WITHIN = 20
 BOX_WITHIN = 20
 
 
-def message_box(server, program, caption, timeout):
-    """The id of a dialog window with the game's caption, the box SDL shows, or None. Its caption is written
-    in a form xdotool does not read, so the windows are listed and asked for their type and name."""
+def message_box(server, caption, timeout, alive=lambda: True):
+    """The id of a dialog window with the game's caption, the box SDL shows, or None if none comes within
+    timeout seconds while alive() holds. Its caption is written in a form xdotool does not read, so the
+    windows are listed and asked for their type and name."""
     end = time.monotonic() + timeout
-    while time.monotonic() < end and program.running():
+    while time.monotonic() < end and alive():
         tree = subprocess.run(["xwininfo", "-root", "-children"], env=server.env, capture_output=True,
                               text=True).stdout
         for window in re.findall(r"^\s+(0x[0-9a-f]+) ", tree, re.M):
@@ -67,7 +71,7 @@ def run(server, game, caption, folder, env, stderr_to):
         with program:
             if terminal is not None:
                 os.close(stderr)
-            box = message_box(server, program, caption, BOX_WITHIN if env.get("BRAMBIT_MESSAGE_BOX") else 3)
+            box = message_box(server, caption, BOX_WITHIN if env.get("BRAMBIT_MESSAGE_BOX") else 3, program.running)
             if box:
                 dismiss(server, box)
             status = program.wait(FAIL_WITHIN)
@@ -90,7 +94,34 @@ def run(server, game, caption, folder, env, stderr_to):
         return box is not None, status, said.decode(errors="replace")
 
 
+def from_menu(entry, caption):
+    """The installed menu entry, started by gio as a desktop starts it, where the game cannot start."""
+    with harness.XServer() as server:
+        env = dict(server.env, SDL_AUDIODRIVER="no-such-driver")
+        env.pop("BRAMBIT_MESSAGE_BOX", None)
+        subprocess.run(["gio", "launch", entry], env=env, timeout=FAIL_WITHIN, check=True)
+        box = message_box(server, caption, BOX_WITHIN)
+        check(box is not None, "started from the menu entry where it cannot start, it shows a message box")
+        if box:
+            dismiss(server, box)
+            check(gone_within(server, caption, FAIL_WITHIN), "the box goes once dismissed: the game ends")
+    harness.finish()
+
+
+def gone_within(server, caption, seconds):
+    """Whether no box with the caption is left within that many seconds."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if message_box(server, caption, 0.1) is None:
+            return True
+        time.sleep(0.2)
+    return False
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--menu":
+        from_menu(sys.argv[2], Layout(sys.argv[3]).name)
+        return
     game = os.path.abspath(sys.argv[1])
     caption = Layout(sys.argv[2]).name
     # variable, where standard error goes, whether a box is wanted.
