@@ -38,7 +38,7 @@ add_dependencies(brambit web_assets)
 foreach(asset ${brambit_web_assets})
   set_property(TARGET brambit APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/assets/${asset})
 endforeach()
-# The page names the three files with one version made of their contents, and knows the downloads' sizes.
+# The page names the three files with one version made of their contents, and knows their sizes.
 add_custom_command(OUTPUT ${site}/index.html ${site}/favicon.png
   COMMAND ${CMAKE_COMMAND} -DSITE=${site} -DPAGE=${PROJECT_SOURCE_DIR}/web/index.html
           -DICON=${PROJECT_SOURCE_DIR}/packaging/icons/32x32/brambit.png -P ${CMAKE_CURRENT_LIST_DIR}/web-site.cmake

@@ -20,6 +20,17 @@ cleanup() {
 }
 trap cleanup EXIT
 (cd "$repo/assets" && "$build/start_screen_ppm" "$tmp/start.ppm")
+# Linked again from the same sources, the site comes out the same byte for byte, and so does the version
+# that players' caches go by.
+cp -R "$web/game/site" "$tmp/site"
+rm "$web/game/site/brambit.js"
+"$repo/web/build.sh" "$web" > "$tmp/relink.log" || { cat "$tmp/relink.log" >&2; exit 1; }
+if diff -r "$tmp/site" "$web/game/site" > "$tmp/site.diff"; then
+    echo "ok   the site linked again is the same byte for byte"
+else
+    echo "FAIL the site linked again differs:" && cat "$tmp/site.diff"
+    rebuilt=1
+fi
 # The pinned puppeteer-core from the lock file; it drives Debian's browsers and downloads none.
 (cd "$repo/tests/browser" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error > /dev/null)
 
@@ -33,7 +44,7 @@ for _ in $(seq 50); do [[ -S $tmp/pulse/native ]] && break; sleep 0.1; done
 [[ -S $tmp/pulse/native ]] || { echo "browser test: PulseAudio did not start" >&2; cat "$tmp/pulse/log" >&2; exit 1; }
 
 # The site's licences, beside the game it ships.
-status=0
+status=${rebuilt:-0}
 (cd "$repo" && python3 -m tests.packaging.licences_test site "$web/game/site" "$web/game/timidity/freepats") ||
     status=1
 

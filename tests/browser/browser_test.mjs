@@ -45,14 +45,14 @@ const TEXT_TOP = Math.floor(layout.title[1]), TEXT_BOTTOM = Math.ceil(layout.pro
 const FIELD_TOP = layout.top_score[1] + LINE;
 
 // The site, served from this machine's loopback address only, under a sub-path as on a shared host; the
-// same site under BROKEN lacks its data.
-const SITE = "/games/brambit/", BROKEN = "/broken/";
+// same site under BROKEN lacks its data, and under STALLED its data stops coming halfway.
+const SITE = "/games/brambit/", BROKEN = "/broken/", STALLED = "/stalled/";
 const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm",
                 ".data": "application/octet-stream", ".png": "image/png" };
-const served = [];
+const served = [], stalls = [];
 const server = http.createServer((req, res) => {
     const name = decodeURIComponent(new URL(req.url, "http://x").pathname);
-    const base = [SITE, BROKEN].find((b) => name.startsWith(b));
+    const base = [SITE, BROKEN, STALLED].find((b) => name.startsWith(b));
     const rest = base ? path.normalize(name.slice(base.length)).replace(/^(\.\.\/)+/, "") : null;
     const file = rest === null ? null : path.join(siteDir, rest === "." || rest === "" ? "index.html" : rest);
     const refuse = file === null || (base === BROKEN && file.endsWith(".data"));
@@ -60,6 +60,11 @@ const server = http.createServer((req, res) => {
         if (base === SITE) served.push(`${err ? 404 : 200} ${name}`);
         if (err) { res.writeHead(404, "Not Found"); res.end(); return; }
         res.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
+        if (base === STALLED && file.endsWith(".data")) {
+            res.write(body.subarray(0, body.length >> 1));
+            stalls.push(res);
+            return;
+        }
         res.end(body);
     });
 });
@@ -69,7 +74,7 @@ const url = origin + SITE;
 
 // What the page's instruments record, from before the page's own script runs: every frame the game
 // presents, every key, every buffer of samples the mixer hands to the browser, and the audio context.
-function instrument() {
+function instrument(record) {
     window.__frames = [];
     window.__keys = [];
     window.__audio = [];
@@ -96,8 +101,12 @@ function instrument() {
     }
     // A headless browser lets any page play sound; a visitor's holds a new audio context suspended until
     // the first key press or touch, so the page gets that here too.
+    // With record, what reaches the speakers, after whatever the page puts between the game and them, is
+    // recorded in __out: everything connected to the context's destination goes through a recorder.
+    window.__out = [];
     const Original = window.AudioContext;
     if (Original) {
+        const speakers = Object.getOwnPropertyDescriptor(BaseAudioContext.prototype, "destination").get;
         window.AudioContext = class extends Original {
             constructor(...args) {
                 super(...args);
@@ -105,7 +114,20 @@ function instrument() {
                 window.__states = [];
                 this.addEventListener("statechange", () => window.__states.push(`${Math.round(performance.now())} ${this.state}`));
                 if (!touched) this.suspend();
+                if (!record) return;
+                this.__recorder = this.createScriptProcessor(1024, 2, 2);
+                this.__recorder.addEventListener("audioprocess", (event) => {
+                    let peak = 0;
+                    for (let c = 0; c < 2; c++) {
+                        const from = event.inputBuffer.getChannelData(c);
+                        event.outputBuffer.getChannelData(c).set(from);
+                        for (const v of from) if (Math.abs(v) > peak) peak = Math.abs(v);
+                    }
+                    window.__out.push({ t: performance.now(), peak });
+                });
+                this.__recorder.connect(speakers.call(this));
             }
+            get destination() { return this.__recorder || speakers.call(this); }
         };
     }
     const handler = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype, "onaudioprocess");
@@ -131,24 +153,34 @@ function instrument() {
 
 // The pictures are looked at inside the page and only the findings travel, so that looking does not hold
 // the game's frames back.
-function pixelTools(W, H, BACKGROUND) {
+function pixelTools(W, H, BACKGROUND, BASKET_ROW) {
     const canvasData = (x, y, w, h) =>
         document.getElementById("canvas").getContext("2d").getImageData(x, y, w, h).data;
     const isBackground = (d, i) => d[i] === BACKGROUND[0] && d[i + 1] === BACKGROUND[1] && d[i + 2] === BACKGROUND[2];
+    // The basket's left edge: the start of the longest run of non-background pixels across a row.
+    function longestRun(d, at) {
+        let best = -1, bestLength = 0;
+        for (let x = 0; x < W;) {
+            if (isBackground(d, at + x * 4)) { x++; continue; }
+            const start = x;
+            while (x < W && !isBackground(d, at + x * 4)) x++;
+            if (x - start > bestLength) { best = start; bestLength = x - start; }
+        }
+        return best;
+    }
+    // For every frame presented, when, and where the basket is in it; and
+    // when each finger landed, by the touch's own time.
+    window.__rows = [];
+    window.__landed = [];
+    const put = CanvasRenderingContext2D.prototype.putImageData;
+    CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
+        window.__rows.push([performance.now(), longestRun(image.data, BASKET_ROW * W * 4)]);
+        return put.call(this, image, ...rest);
+    };
+    window.addEventListener("pointerdown", (e) => { if (e.pointerType === "touch") window.__landed.push(e.timeStamp); }, true);
     window.__pixels = {
         all: () => Array.from(canvasData(0, 0, W, H)),
-        // The basket's left edge: the start of the longest run of non-background pixels across a row.
-        runStart(y) {
-            const d = canvasData(0, y, W, 1);
-            let best = -1, bestLength = 0;
-            for (let x = 0; x < W;) {
-                if (isBackground(d, x * 4)) { x++; continue; }
-                const start = x;
-                while (x < W && !isBackground(d, x * 4)) x++;
-                if (x - start > bestLength) { best = start; bestLength = x - start; }
-            }
-            return best;
-        },
+        runStart: (y) => longestRun(canvasData(0, y, W, 1), 0),
         // Where across the lowest non-background pixel between y0 and y1 is, or -1.
         lowestX(y0, y1) {
             const d = canvasData(0, y0, W, y1 - y0);
@@ -196,13 +228,13 @@ const RESUME_MS = 5000;
 
 const DESKTOP = { width: 1000, height: 900 };
 // Opens the site in a new tab; `without` names browser features to take away before the page runs.
-async function openPage(errors, { viewport = DESKTOP, without = [], at = url, within = browser } = {}) {
+async function openPage(errors, { viewport = DESKTOP, without = [], at = url, within = browser, record = false } = {}) {
     const page = await within.newPage();
     await page.setViewport(viewport);
     page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
     page.on("pageerror", (e) => errors.push(String(e)));
-    await page.evaluateOnNewDocument(instrument);
-    await page.evaluateOnNewDocument(pixelTools, WIDTH, HEIGHT, BACKGROUND);
+    await page.evaluateOnNewDocument(instrument, record);
+    await page.evaluateOnNewDocument(pixelTools, WIDTH, HEIGHT, BACKGROUND, BASKET_ROW);
     await page.evaluateOnNewDocument((names) => { for (const name of names) delete window[name]; }, without);
     await page.goto(at, { waitUntil: "load" });
     return page;
@@ -229,17 +261,65 @@ const boxes = (page) => run(page, () => {
     return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, w: r.width, h: r.height,
              vw: document.documentElement.clientWidth, vh: innerHeight, cw: c.width, ch: c.height,
              asideLeft: a.left, asideRight: a.right, cursor: middle ? getComputedStyle(middle).cursor : "",
-             scrolls: document.documentElement.scrollHeight > innerHeight };
+             scrolls: document.documentElement.scrollHeight > innerHeight,
+             controlsBottom: document.getElementById("controls").getBoundingClientRect().bottom,
+             room: document.getElementById("stage").clientWidth,
+             overflow: document.documentElement.scrollWidth - document.documentElement.clientWidth };
 });
 function fitsWhole(b) {
     const inside = b.left >= 0 && b.top >= 0 && b.right <= b.vw + 0.5 && b.bottom <= b.vh + 0.5;
     const ratio = Math.abs(b.w / b.h - WIDTH / HEIGHT) < 0.01;
     const beside = b.asideLeft >= b.right;
-    // As large as it can be: it fills the height, or the width that the help leaves it.
-    const largest = b.h >= b.vh - 1 || b.w >= (beside ? b.vw - (b.asideRight - b.right) : b.vw) - 2;
-    return { ok: inside && ratio && largest && b.cw === WIDTH && b.ch === HEIGHT,
+    // As large as it can be: it fills the height, or the width that the help leaves it; above the help,
+    // it leaves the controls in view below it and no more room than they take.
+    const largest = beside ? b.h >= b.vh - 1 || b.w >= b.vw - (b.asideRight - b.right) - 2
+                           : b.controlsBottom <= b.vh + 0.5 && (b.w >= b.room - 2 || b.controlsBottom >= b.vh - 24);
+    return { ok: inside && ratio && largest && b.overflow <= 0 && b.cw === WIDTH && b.ch === HEIGHT,
              detail: `${b.w}×${b.h} at (${b.left}, ${b.top}) in ${b.vw}×${b.vh}, help ${beside ? "beside" : "below"}` +
-                     ` from ${b.asideLeft} to ${b.asideRight}` };
+                     ` from ${b.asideLeft} to ${b.asideRight}, the controls down to ${b.controlsBottom}` +
+                     `${b.overflow > 0 ? `, ${b.overflow} px too wide` : ""}` };
+}
+
+// The share of ms that the page's main thread is busy: Chromium's own count of its tasks' time; for Firefox,
+// which has no such count, the processor time of its content processes' main threads, the page's among them.
+let lastBusy = NaN;
+async function mainThreadBusy(page, ms) {
+    if (!FIREFOX) {
+        if (!page.__cdp) page.__cdp = await page.createCDPSession();
+        await page.__cdp.send("Performance.enable");
+        const read = async () => {
+            const { metrics } = await page.__cdp.send("Performance.getMetrics");
+            const get = (name) => metrics.find((m) => m.name === name).value;
+            return { task: get("TaskDuration"), at: get("Timestamp") };
+        };
+        const from = await read();
+        await sleep(ms);
+        const to = await read();
+        return (lastBusy = (to.task - from.task) / (to.at - from.at));
+    }
+    const ticks = () => {
+        let sum = 0;
+        const walk = (pid) => {
+            for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+                let children = "";
+                try { children = fs.readFileSync(`/proc/${pid}/task/${task}/children`, "utf8"); } catch { continue; }
+                for (const child of children.split(/\s+/).filter(Boolean)) {
+                    try {
+                        const stat = fs.readFileSync(`/proc/${child}/task/${child}/stat`, "utf8");
+                        const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+                        sum += Number(fields[11]) + Number(fields[12]);
+                        walk(child);
+                    } catch { /* gone meanwhile */ }
+                }
+            }
+        };
+        walk(browser.process().pid);
+        return sum;
+    };
+    const from = ticks(), start = Date.now();
+    await sleep(ms);
+    // The kernel counts in hundredths of a second.
+    return (lastBusy = (ticks() - from) / 100 / ((Date.now() - start) / 1000));
 }
 
 // A finger on the canvas, at a share of its width and height.
@@ -341,7 +421,7 @@ let shown = null;
 try {
     // A desktop window: the start screen, a game by keys, the pause, the next game, muting, quitting.
     const errors = [];
-    const page = await openPage(errors);
+    const page = await openPage(errors, { record: true });
     const startAt = await firstFrame(page);
     check(startAt !== null, "the start screen appears", startAt === null ? "no frame in 15 s"
           : `${Math.round(startAt)} ms after the page started loading`);
@@ -417,24 +497,32 @@ try {
     const b = await look(page, 0, FIELD_TOP, WIDTH, layout.basket_top - FIELD_TOP);
     check(a.marked > 0 && a.digest !== b.digest, "items fall", `${a.marked} and ${b.marked} item pixels`);
 
-    // Muting stops the page's sound output, and leaves the keys with the game.
+    check(await chase(page, keySteer(page), 10000), "catching an item changes the score");
+    // The loudest the game's mix was with a catch in it, at the speakers.
+    const normalPeak = await run(page, (t) => Math.max(0, ...window.__out.filter((s) => s.t > t).map((s) => s.peak)), pressedAt);
+
+    // Muting silences the speakers and leaves the keys with the game; what the game starts while muted
+    // (a catch's sound here) must not pile up and burst out when the sound comes back.
     await page.click("#mute");
-    await sleep(300);
     const mutedAt = await now(page);
-    await sleep(600);
-    const whileMuted = await run(page, (t) => window.__audio.filter((s) => s.t > t && s.peak > 0).length, mutedAt);
-    check(await contextState(page) === "suspended" && whileMuted === 0, "muting silences the game",
-          `${await contextState(page)}, ${whileMuted} sounding buffers`);
+    const muteButton = () => run(page, () => { const b = document.getElementById("mute");
+                                               return `${b.textContent} ${b.getAttribute("aria-pressed")}`; });
+    check(await muteButton() === "Mute true", "Mute is one toggle, pressed while muted", await muteButton());
     check(await run(page, () => document.activeElement.id) === "canvas", "after a page control the canvas has the keys");
+    const caughtMuted = await chase(page, keySteer(page), 10000);
+    await sleep(300);
+    const whileMuted = await run(page, (t) => window.__out.filter((s) => s.t > t + 300).map((s) => s.peak), mutedAt);
+    check(caughtMuted && whileMuted.length > 0 && whileMuted.every((p) => p === 0), "muting silences the game, catches included",
+          `${caughtMuted ? "caught" : "no catch"}; ${whileMuted.length} buffers, peak ${Math.max(0, ...whileMuted)}`);
     await page.click("#mute");
-    await waitFor(page, () => window.__context.state === "running", null, RESUME_MS);
     const unmutedAt = await now(page);
     await sleep(600);
-    const afterUnmute = await run(page, (t) => window.__audio.filter((s) => s.t > t && s.peak > 0).length, unmutedAt);
-    check(await contextState(page) === "running" && afterUnmute > 0, "unmuting brings the sound back",
-          `${afterUnmute} sounding buffers; the context went ${await run(page, () => window.__states.join(", "))}`);
-
-    check(await chase(page, keySteer(page), 20000), "catching an item changes the score");
+    const afterUnmute = await run(page, (t) => window.__out.filter((s) => s.t > t), unmutedAt);
+    const burst = Math.max(0, ...afterUnmute.filter((s) => s.t < unmutedAt + 300).map((s) => s.peak));
+    check(await muteButton() === "Mute false" && afterUnmute.some((s) => s.peak > 0), "unmuting brings the sound back",
+          `${afterUnmute.filter((s) => s.peak > 0).length} sounding buffers; ${await muteButton()}`);
+    check(burst <= normalPeak + 0.01, "the first 300 ms after unmuting are no louder than the game's mix",
+          `peak ${burst.toFixed(3)} against ${normalPeak.toFixed(3)}`);
 
     // The end of the game GAME_SECONDS after p, then the pause, with p pressed inside it.
     const endedAt = await waitFor(page, () => {
@@ -516,7 +604,32 @@ try {
     check(afterLeft < x0 - 40 && afterRight > afterLeft + 40 && lifted === still,
           "touch steers as the arrow keys do, a second finger included",
           `left to ${afterLeft}, right to ${afterRight}, then ${lifted} and ${still}`);
-    check(await chase(phone, touchSteer(phone), 22000), "a catch by touch changes the score");
+    // A finger landing moves the basket on the next frame or the one after, timed from the touch to the
+    // present that shows the move (Chromium held its timers, the game's frames with them, for 100 ms after
+    // each touch); and quick taps nudge it.
+    const latencies = [];
+    for (const fx of [0.2, 0.8, 0.2]) {
+        const finger = await fingerDown(phone, fx, 0.5);
+        await sleep(250);
+        await finger.end();
+        await sleep(150);
+        latencies.push(await run(phone, () => {
+            const t = window.__landed[window.__landed.length - 1], rows = window.__rows;
+            const before = rows.filter((r) => r[0] <= t).pop();
+            const moved = rows.find((r) => r[0] > t && before && r[1] !== before[1]);
+            return moved ? Math.round(moved[0] - t) : null;
+        }));
+    }
+    check(latencies.every((ms) => ms !== null && ms <= 70), "a finger landing moves the basket within a few frames",
+          `${latencies.join(", ")} ms from touch to the present`);
+    const tapsFrom = await basketX(phone);
+    for (let i = 0; i < 6; i++) {
+        await tap(phone, 0.85, 0.5);
+        await sleep(60);
+    }
+    const tapsTo = await basketX(phone);
+    check(tapsTo - tapsFrom >= 30, "quick taps nudge the basket", `${tapsTo - tapsFrom} px in 6 taps of 50 ms`);
+    check(await chase(phone, touchSteer(phone), 20000), "a catch by touch changes the score");
     if (!FIREFOX) {
         // Between frames the game sleeps and the browser is idle, rather than spinning until the next one.
         if (!phone.__cdp) phone.__cdp = await phone.createCDPSession();
@@ -530,10 +643,21 @@ try {
         await sleep(2000);
         const busyTo = await busy();
         const share = (busyTo.task - busyFrom.task) / (busyTo.at - busyFrom.at);
-        check(share < 0.5, "the page's main thread is mostly idle during a game", `busy ${(share * 100).toFixed(0)}% of the time`);
+        check(share < 0.5, "the page's main thread is mostly idle during a game", `busy ${(share * 100).toFixed(1)}% of the time`);
     }
-    // Past the game's end and the pause before the game-over screen.
-    await waitFor(phone, (t) => performance.now() > t, tappedAt + GAME_SECONDS * 1000 + 900, GAME_SECONDS * 1000 + 5000);
+    // Taps in the game's last half second and in its pause start no game: the game-over screen stays up.
+    const endsAt = tappedAt + GAME_SECONDS * 1000;
+    await waitFor(phone, (t) => performance.now() > t, endsAt - 500, GAME_SECONDS * 1000 + 5000);
+    while (await now(phone) < endsAt + 300) {
+        await tap(phone);
+        await sleep(30);
+    }
+    // Past the pause before the game-over screen.
+    await waitFor(phone, (t) => performance.now() > t, endsAt + 1000, 5000);
+    const shownFrames = await frameCount(phone);
+    check(await mainThreadBusy(phone, 3000) <= 0.01 && await frameCount(phone) === shownFrames,
+          "taps at the end of a game leave the game-over screen up, and the page at rest",
+          `${await frameCount(phone) - shownFrames} frames since; main thread busy ${(lastBusy * 100).toFixed(1)}%`);
     const score = await scoreLine(phone), top = await topScoreLine(phone);
     check(score.dark > 0 && top.dark > 0, "the game-over screen shows the score and the top score");
     let startDigest = 0;
@@ -594,11 +718,14 @@ try {
     check(laptopErrors.length === 0, "the console shows no errors in the laptop window", laptopErrors.join(" | "));
     await laptop.close();
 
-    // More windows and screens, from the smallest the page is made for to 4K.
+    // More windows and screens, from the smallest the page is made for to 4K, portrait windows and a
+    // portrait tablet among them; on the portrait touch screens, the page after the game is quit.
     for (const viewport of [{ width: 1024, height: 600 }, { width: 320, height: 480 }, { width: 480, height: 320 },
-                            { width: 3840, height: 2160 },
+                            { width: 3840, height: 2160 }, { width: 768, height: 1024 }, { width: 700, height: 1200 },
                             { width: 851, height: 393, deviceScaleFactor: 2.75, isMobile: true, hasTouch: true },
-                            { width: 1180, height: 820, deviceScaleFactor: 2, isMobile: true, hasTouch: true }]) {
+                            { width: 1180, height: 820, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
+                            { width: 768, height: 1024, deviceScaleFactor: 2, isMobile: true, hasTouch: true, quit: true },
+                            { width: 393, height: 851, deviceScaleFactor: 2.75, isMobile: true, hasTouch: true, quit: true }]) {
         const p = await openPage([], { viewport });
         await firstFrame(p);
         const fit = fitsWhole(await boxes(p));
@@ -623,6 +750,16 @@ try {
             await p.click("#fullscreen");
             check(await waitFor(p, () => !document.fullscreenElement, null, 3000), "Full screen again leaves it");
         }
+        if (viewport.quit) {
+            await p.tap("#quit");
+            await waitFor(p, hasEnded, null, 2000);
+            const outside = await run(p, () => Array.from(document.querySelectorAll("body *")).filter((e) => {
+                const r = e.getBoundingClientRect();
+                return r.width > 0 && (r.left < 0 || r.right > document.documentElement.clientWidth + 0.5);
+            }).map((e) => e.id || e.tagName));
+            check(outside.length === 0, `in a ${viewport.width} × ${viewport.height} touch viewport the page stays whole after Quit`,
+                  outside.join(", "));
+        }
         await p.close();
     }
 
@@ -632,12 +769,34 @@ try {
     check(/served over http/.test(fileMessage) && /python3 -m http\.server/.test(fileMessage),
           "opened as a file, the page says to serve it and how", fileMessage);
     await asFile.close();
-    const broken = await openPage([], { at: origin + BROKEN });
+    // Loads that fail or stall say so, offer to try again and raise no errors of the page's own; Quit,
+    // which could do nothing yet, is not offered meanwhile.
+    const loadErrors = [];
+    const broken = await openPage(loadErrors, { at: origin + BROKEN });
     const brokenMessage = await waitFor(broken, () => /Could not load/.test(document.getElementById("message").textContent) &&
                                                      document.getElementById("message").textContent, null, 10000);
-    check(/brambit\.data/.test(brokenMessage) && /404/.test(brokenMessage), "a missing data file is named with its status",
-          brokenMessage || await message(broken));
+    const retry = (p) => run(p, () => !document.getElementById("retry").hidden && document.getElementById("quit").hidden);
+    check(/brambit\.data/.test(brokenMessage) && /404/.test(brokenMessage) && await retry(broken),
+          "a missing data file is named with its status, and the page offers to try again", brokenMessage || await message(broken));
     await broken.close();
+    const stalled = await openPage(loadErrors, { at: origin + STALLED });
+    const stalledQuit = await run(stalled, () => document.getElementById("quit").hidden);
+    const stalledMessage = await waitFor(stalled, () => /stalled/.test(document.getElementById("message").textContent) &&
+                                                       document.getElementById("message").textContent, null, 15000);
+    check(stalledMessage && stalledQuit && await retry(stalled), "a stalled download says so and offers to try again",
+          stalledMessage || await message(stalled));
+    await stalled.close();
+    for (const res of stalls) res.destroy();
+    const stalledBefore = stalls.length;
+    const cut = await openPage(loadErrors, { at: origin + STALLED });
+    for (const until = Date.now() + 10000; stalls.length === stalledBefore && Date.now() < until;) await sleep(20);
+    await sleep(200);
+    for (const res of stalls) res.destroy();
+    const cutMessage = await waitFor(cut, () => /Could not load/.test(document.getElementById("message").textContent) &&
+                                               document.getElementById("message").textContent, null, 10000);
+    check(cutMessage && /brambit\.data: \S.*[^.]\.$/.test(cutMessage), "a cut connection is named in one sentence", cutMessage);
+    await cut.close();
+    check(loadErrors.length === 0, "failed loads raise no errors in the page", loadErrors.join(" | "));
     const page3 = await openPage([], { without: ["WebAssembly"] });
     check(/cannot run WebAssembly/.test(await message(page3)), "without WebAssembly the page says so",
           await message(page3));
