@@ -2,6 +2,7 @@
 
 #include "display.h"
 #include "draw.h"
+#include "platform.h"
 #include "play.h"
 #include "resources.h"
 #include "settings.h"
@@ -10,6 +11,7 @@
 #include "world.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace game {
@@ -20,7 +22,7 @@ void waitForPlayerToPressKey() {
     std::vector<SDL_Event> batch;
     for (;;) {
         // Blocks until something happens, then takes everything that waits as one batch.
-        if (SDL_WaitEvent(nullptr) != 1) continue;
+        if (!wait_for_events(-1)) continue;
         batch.resize(std::max(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 0));
         const int taken = SDL_PeepEvents(batch.data(), int(batch.size()), SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
         for (int i = 0; i < taken; ++i) {
@@ -60,6 +62,7 @@ void show_game_over_screen(int score) {
     draw_scores(score, top_score);
     draw_title_and_prompt();
     present_window();
+    announce(SCORELABEL + std::to_string(score) + ", " + TOPSCORELABEL + std::to_string(top_score));
     trace("over");
     waitForPlayerToPressKey();
     // The next game cuts the game-over sound off; catch sounds from the last frame play on.

@@ -7,6 +7,7 @@
 //                      the standard streams, reading the asset files and reporting a failed start-up;
 //   posix_process.cpp  process control where there are processes: the limits, the stop signals;
 //   deadlines.cpp      the deadlines on work and on the process, on threads;
+//   desktop.cpp        what the desktops share beyond that: SDL's own event wait, no one to announce to;
 //   linux.cpp, web.cpp, windows.cpp  what only that system does.
 // A port provides every function below, in one new file of its own beside whichever of the shared ones
 // fit, and one branch in CMakeLists.txt that lists them. The rest of the game reaches the clocks, the sleep
@@ -27,6 +28,10 @@ double real_steady_clock();
 void real_sleep_until(double deadline);
 // A seed for the random draws, different on every run.
 unsigned random_seed();
+// Blocks until SDL's event queue holds an event, or timeout_ms has passed (negative: no limit); true if one waits.
+bool wait_for_events(int timeout_ms);
+// Tells assistive technology what the screen now shows, where the system gives the game a way to.
+void announce(const std::string& text);
 
 // First of all: opens the null device onto a closed standard stream, so that no later file takes its number.
 void make_standard_streams_safe();

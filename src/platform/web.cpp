@@ -1,8 +1,9 @@
-// The browser: a page has one thread, which the frame cap's sleep hands back to it; the libraries the
-// desktop quiets and the thread pool it limits are not in a page at all.
+// The browser: a page has one thread, which the frame cap's sleep and the screens' wait hand back to it; the
+// libraries the desktop quiets and the thread pool it limits are not in a page at all.
 
 #include "platform.h"
 
+#include <SDL.h>
 #include <emscripten.h>
 
 namespace game {
@@ -12,15 +13,57 @@ namespace {
 // How long before its deadline a sleep in a page stops handing the thread back and watches the clock instead.
 constexpr double WEBSPINTIME = 0.0003;  // seconds
 
+// Whether the game waits on a screen; the page hears of each change (Module.screenChanged), for its touch
+// controls and its status line.
+bool on_screen = false;
+
+void tell_page_on_screen(bool now) {
+    if (now == on_screen) return;
+    on_screen = now;
+    EM_ASM({ if (Module["screenChanged"]) Module["screenChanged"](!!$0); }, now);
+}
+
+// Hands the thread back to the browser until one of the DOM events that bring SDL input arrives, or, with a
+// game controller plugged in (whose buttons SDL can only poll), until the next frame; never longer than
+// timeout_ms where that is not negative. A timer's poll instead would keep a still screen's page busy.
+EM_ASYNC_JS(void, wait_for_page_input, (int timeout_ms), {
+    await new Promise(function (wake) {
+        var types = ["keydown", "keyup", "pointerdown", "pointerup", "focus", "blur", "visibilitychange",
+                     "gamepadconnected", "gamepaddisconnected", "beforeunload"];
+        var timer = 0, frame = 0;
+        function done() {
+            types.forEach(function (type) { window.removeEventListener(type, done, true); });
+            clearTimeout(timer);
+            cancelAnimationFrame(frame);
+            // After every listener of the event, SDL's among them, has had it.
+            setTimeout(wake, 0);
+        }
+        types.forEach(function (type) { window.addEventListener(type, done, true); });
+        if (timeout_ms >= 0) timer = setTimeout(done, timeout_ms);
+        var pads = navigator.getGamepads ? Array.prototype.filter.call(navigator.getGamepads(), Boolean) : [];
+        if (pads.length) frame = requestAnimationFrame(done);
+    });
+});
+
 }  // namespace
 
 void real_sleep_until(double deadline) {
+    tell_page_on_screen(false);
     // A thread sleep would block the browser's one thread. This hands it back until a little before the
     // deadline, since the browser's timers keep only whole milliseconds, and the loop below waits out the rest.
     const double left = deadline - real_steady_clock() - WEBSPINTIME;
     if (left > 0) emscripten_sleep(unsigned(left * 1000));
     while (real_steady_clock() < deadline) {
     }
+}
+
+bool wait_for_events(int timeout_ms) {
+    tell_page_on_screen(true);
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
+    wait_for_page_input(timeout_ms);
+    SDL_PumpEvents();
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
 }
 
 // A page's memory grows as it needs, and its files are in memory.
@@ -59,5 +102,10 @@ void quiet_display_libraries() {}
 void quiet_sound_libraries(bool) {}
 
 void limit_worker_threads() {}
+
+// The page's status line, which screen readers read out.
+void announce(const std::string& text) {
+    EM_ASM({ if (Module["announce"]) Module["announce"](UTF8ToString($0)); }, text.c_str());
+}
 
 }  // namespace game

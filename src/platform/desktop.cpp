@@ -1,0 +1,16 @@
+// What the desktops share beyond their threads: SDL's own event wait, which wakes when an event comes, and
+// no one to tell what the screen shows, since assistive technology reads nothing inside an SDL window.
+
+#include "platform.h"
+
+#include <SDL.h>
+
+namespace game {
+
+bool wait_for_events(int timeout_ms) {
+    return SDL_WaitEventTimeout(nullptr, timeout_ms) == 1;
+}
+
+void announce(const std::string&) {}
+
+}  // namespace game
