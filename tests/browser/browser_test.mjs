@@ -428,12 +428,12 @@ try {
     check(startAt !== null && startAt < 1000, "the start screen comes within a second on localhost",
           `${Math.round(startAt)} ms`);
     check(await run(page, () => document.title) === layout.caption, `the page title is ${layout.caption}`);
-    // The bar counts both downloads, from the first bytes to all of them.
-    const bytes = ["brambit.wasm", "brambit.data"].reduce((sum, f) => sum + fs.statSync(path.join(siteDir, f)).size, 0);
+    // The bar counts the three downloads, from the first bytes to all of them.
+    const bytes = ["brambit.wasm", "brambit.data", "brambit.js"].reduce((sum, f) => sum + fs.statSync(path.join(siteDir, f)).size, 0);
     const bar = await run(page, () => ({ max: document.getElementById("progress").max, values: window.__progress }));
     const rising = bar.values.every((v, i) => i === 0 || v >= bar.values[i - 1]);
     check(bar.max === bytes && bar.values.length > 2 && rising && bar.values[bar.values.length - 1] === bytes,
-          "the progress bar runs over both downloads to their end",
+          "the progress bar runs over the three downloads to their end",
           `${bar.values.length} steps to ${bar.values[bar.values.length - 1]} of ${bar.max}, the files ${bytes} bytes`);
     check(await run(page, () => document.activeElement && document.activeElement.id) === "canvas",
           "the canvas has the keyboard focus");
@@ -660,6 +660,8 @@ try {
           `${await frameCount(phone) - shownFrames} frames since; main thread busy ${(lastBusy * 100).toFixed(1)}%`);
     const score = await scoreLine(phone), top = await topScoreLine(phone);
     check(score.dark > 0 && top.dark > 0, "the game-over screen shows the score and the top score");
+    const status = await run(phone, () => { const m = document.querySelector("[role=status]"); return m && m.textContent; });
+    check(/^Score: -?\d+, Top Score: \d+$/.test(status), "the page's status line tells the score and the top score", status);
     let startDigest = 0;
     for (let y = TEXT_TOP; y < TEXT_BOTTOM; y++) for (let x = 0; x < WIDTH; x++) {
         const i = (y * WIDTH + x) * 4;
