@@ -4,7 +4,10 @@
 #include "platform.h"
 
 #include <SDL.h>
+#include <SDL_mixer.h>
 #include <emscripten.h>
+
+#include <algorithm>
 
 namespace game {
 
@@ -12,6 +15,9 @@ namespace {
 
 // How long before its deadline a sleep in a page stops handing the thread back and watches the clock instead.
 constexpr double WEBSPINTIME = 0.0003;  // seconds
+
+// How often a screen's wait looks again whether the sound has played out, while it has not.
+constexpr int QUIETCHECKMS = 100;
 
 // Whether the game waits on a screen; the page hears of each change (Module.screenChanged), for its touch
 // controls and its status line.
@@ -45,6 +51,11 @@ EM_ASYNC_JS(void, wait_for_page_input, (int timeout_ms), {
     });
 });
 
+bool event_waits() {
+    SDL_PumpEvents();
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+}
+
 }  // namespace
 
 void real_sleep_until(double deadline) {
@@ -59,11 +70,21 @@ void real_sleep_until(double deadline) {
 
 bool wait_for_events(int timeout_ms) {
     tell_page_on_screen(true);
-    SDL_PumpEvents();
-    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
-    wait_for_page_input(timeout_ms);
-    SDL_PumpEvents();
-    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+    const double deadline = real_steady_clock() + timeout_ms / 1000.0;
+    for (;;) {
+        if (event_waits()) return true;
+        const int left = timeout_ms < 0 ? -1 : int((deadline - real_steady_clock()) * 1000);
+        if (timeout_ms >= 0 && left <= 0) return false;
+        // The mixer's output costs the page's thread a call for every buffer, silent or not: once nothing
+        // is left to play, the page takes it off until the screen is left or the player does something.
+        if (Mix_Playing(-1) > 0 || Mix_PlayingMusic()) {
+            wait_for_page_input(left < 0 ? QUIETCHECKMS : std::min(left, QUIETCHECKMS));
+            continue;
+        }
+        EM_ASM({ if (Module["soundQuiet"]) Module["soundQuiet"](); });
+        wait_for_page_input(left);
+        return event_waits();
+    }
 }
 
 // A page's memory grows as it needs, and its files are in memory.

@@ -281,9 +281,11 @@ function fitsWhole(b) {
 }
 
 // The share of ms that the page's main thread is busy: Chromium's own count of its tasks' time; for Firefox,
-// which has no such count, the processor time of its content processes' main threads, the page's among them.
+// which has no such count, the processor time of the main threads of its processes for web pages, the
+// page's among them (those for its extensions and its own pages are named otherwise).
+const WEB_PROCESSES = /^(Web Content|Isolated Web Co)$/;
 let lastBusy = NaN;
-async function mainThreadBusy(page, ms) {
+async function mainThreadBusy(page, ms, within = browser) {
     if (!FIREFOX) {
         if (!page.__cdp) page.__cdp = await page.createCDPSession();
         await page.__cdp.send("Performance.enable");
@@ -307,13 +309,15 @@ async function mainThreadBusy(page, ms) {
                     try {
                         const stat = fs.readFileSync(`/proc/${child}/task/${child}/stat`, "utf8");
                         const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-                        sum += Number(fields[11]) + Number(fields[12]);
+                        if (WEB_PROCESSES.test(stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")))) {
+                            sum += Number(fields[11]) + Number(fields[12]);
+                        }
                         walk(child);
                     } catch { /* gone meanwhile */ }
                 }
             }
         };
-        walk(browser.process().pid);
+        walk(within.process().pid);
         return sum;
     };
     const from = ticks(), start = Date.now();
@@ -498,7 +502,8 @@ try {
     check(a.marked > 0 && a.digest !== b.digest, "items fall", `${a.marked} and ${b.marked} item pixels`);
 
     check(await chase(page, keySteer(page), 10000), "catching an item changes the score");
-    // The loudest the game's mix was with a catch in it, at the speakers.
+    // The loudest the game's mix was with a catch in it, at the speakers, once the catch's sound is out.
+    await sleep(500);
     const normalPeak = await run(page, (t) => Math.max(0, ...window.__out.filter((s) => s.t > t).map((s) => s.peak)), pressedAt);
 
     // Muting silences the speakers and leaves the keys with the game; what the game starts while muted
@@ -652,10 +657,12 @@ try {
         await tap(phone);
         await sleep(30);
     }
-    // Past the pause before the game-over screen.
+    // Past the pause before the game-over screen, and its sound played out: then the mixer's output is
+    // taken off and the page rests.
     await waitFor(phone, (t) => performance.now() > t, endsAt + 1000, 5000);
+    await waitFor(phone, () => performance.now() - window.__audio[window.__audio.length - 1].t > 300, null, 5000);
     const shownFrames = await frameCount(phone);
-    check(await mainThreadBusy(phone, 3000) <= 0.01 && await frameCount(phone) === shownFrames,
+    check(await mainThreadBusy(phone, 5000) <= 0.01 && await frameCount(phone) === shownFrames,
           "taps at the end of a game leave the game-over screen up, and the page at rest",
           `${await frameCount(phone) - shownFrames} frames since; main thread busy ${(lastBusy * 100).toFixed(1)}%`);
     const score = await scoreLine(phone), top = await topScoreLine(phone);
@@ -705,9 +712,12 @@ try {
     await laptop.click("#mute");
     await laptop.click("#mute");
     await sleep(1000);
+    // Its output goes off the speakers once the start screen waits, so that few buffers if any are mixed.
     const quiet = await run(laptop, () => window.__audio);
-    check(quiet.length > 0 && quiet.every((s) => s.peak === 0), "the start screen is silent",
+    check(quiet.every((s) => s.peak === 0), "the start screen is silent",
           `${quiet.length} buffers, peak ${Math.max(0, ...quiet.map((s) => s.peak))}`);
+    check(await mainThreadBusy(laptop, 5000, shown) <= 0.01, "the start screen leaves the page at rest once the sound is in",
+          `main thread busy ${(lastBusy * 100).toFixed(1)}%`);
     await laptop.keyboard.press(" ");
     check(await waitFor(laptop, () => window.__frames.length > 1, null, 2000), "Space starts a game");
     await sleep(500);
@@ -798,7 +808,9 @@ try {
                                                document.getElementById("message").textContent, null, 10000);
     check(cutMessage && /brambit\.data: \S.*[^.]\.$/.test(cutMessage), "a cut connection is named in one sentence", cutMessage);
     await cut.close();
-    check(loadErrors.length === 0, "failed loads raise no errors in the page", loadErrors.join(" | "));
+    // Chromium logs each failed request itself; what counts is the page's own errors.
+    const ownErrors = loadErrors.filter((e) => !/^Failed to load resource: /.test(e));
+    check(ownErrors.length === 0, "failed loads raise no errors in the page", ownErrors.join(" | "));
     const page3 = await openPage([], { without: ["WebAssembly"] });
     check(/cannot run WebAssembly/.test(await message(page3)), "without WebAssembly the page says so",
           await message(page3));
