@@ -23,10 +23,14 @@ constexpr int QUIETCHECKMS = 100;
 // controls and its status line.
 bool on_screen = false;
 
+EM_JS(void, page_screen_changed, (int shows), {
+    if (Module["screenChanged"]) Module["screenChanged"](!!shows);
+});
+
 void tell_page_on_screen(bool now) {
     if (now == on_screen) return;
     on_screen = now;
-    EM_ASM({ if (Module["screenChanged"]) Module["screenChanged"](!!$0); }, now);
+    page_screen_changed(now);
 }
 
 // Hands the thread back to the browser until one of the DOM events that bring SDL input arrives, or, with a
@@ -49,6 +53,14 @@ EM_ASYNC_JS(void, wait_for_page_input, (int timeout_ms), {
         var pads = navigator.getGamepads ? Array.prototype.filter.call(navigator.getGamepads(), Boolean) : [];
         if (pads.length) frame = requestAnimationFrame(done);
     });
+});
+
+EM_JS(void, page_sound_quiet, (), {
+    if (Module["soundQuiet"]) Module["soundQuiet"]();
+});
+
+EM_JS(void, page_announce, (const char* text), {
+    if (Module["announce"]) Module["announce"](UTF8ToString(text));
 });
 
 bool event_waits() {
@@ -81,7 +93,7 @@ bool wait_for_events(int timeout_ms) {
             wait_for_page_input(left < 0 ? QUIETCHECKMS : std::min(left, QUIETCHECKMS));
             continue;
         }
-        EM_ASM({ if (Module["soundQuiet"]) Module["soundQuiet"](); });
+        page_sound_quiet();
         wait_for_page_input(left);
         return event_waits();
     }
@@ -126,7 +138,7 @@ void limit_worker_threads() {}
 
 // The page's status line, which screen readers read out.
 void announce(const std::string& text) {
-    EM_ASM({ if (Module["announce"]) Module["announce"](UTF8ToString($0)); }, text.c_str());
+    page_announce(text.c_str());
 }
 
 }  // namespace game
