@@ -515,7 +515,9 @@ try {
     check(await muteButton() === "Mute true", "Mute is one toggle, pressed while muted", await muteButton());
     check(await run(page, () => document.activeElement.id) === "canvas", "after a page control the canvas has the keys");
     const caughtMuted = await chase(page, keySteer(page), 10000);
-    await sleep(300);
+    // Long enough for the catch's sound to play out unheard, so that what sounds right after unmuting is
+    // the tune, or sounds that piled up.
+    await sleep(1000);
     const whileMuted = await run(page, (t) => window.__out.filter((s) => s.t > t + 300).map((s) => s.peak), mutedAt);
     check(caughtMuted && whileMuted.length > 0 && whileMuted.every((p) => p === 0), "muting silences the game, catches included",
           `${caughtMuted ? "caught" : "no catch"}; ${whileMuted.length} buffers, peak ${Math.max(0, ...whileMuted)}`);
