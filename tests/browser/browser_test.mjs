@@ -9,7 +9,7 @@ import http from "node:http";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { execFileSync } from "node:child_process";
 import puppeteer from "puppeteer-core";
 
@@ -35,6 +35,18 @@ function readPpm(file) {
     return { width: +header[1], height: +header[2], rgb: data.subarray(header[0].length) };
 }
 const desktop = readPpm(desktopPpm);
+// The loudest sample of a 16-bit PCM WAV file, as a share of full scale.
+const ASSETS = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "..", "assets");
+function wavPeak(file) {
+    const data = fs.readFileSync(file);
+    let at = 12;
+    while (at + 8 <= data.length && data.toString("latin1", at, at + 4) !== "data") at += 8 + data.readUInt32LE(at + 4);
+    let peak = 0;
+    for (let i = at + 8; i + 1 < Math.min(data.length, at + 8 + data.readUInt32LE(at + 4)); i += 2) {
+        peak = Math.max(peak, Math.abs(data.readInt16LE(i)) / 32768);
+    }
+    return peak;
+}
 const layout = JSON.parse(fs.readFileSync(layoutJson, "utf8"));
 const WIDTH = layout.width, HEIGHT = layout.height, BACKGROUND = layout.background, LINE = layout.line_height;
 const GAME_SECONDS = layout.game_seconds;
@@ -502,9 +514,10 @@ try {
     check(a.marked > 0 && a.digest !== b.digest, "items fall", `${a.marked} and ${b.marked} item pixels`);
 
     check(await chase(page, keySteer(page), 10000), "catching an item changes the score");
-    // The loudest the game's mix was with a catch in it, at the speakers, once the catch's sound is out.
-    await sleep(500);
-    const normalPeak = await run(page, (t) => Math.max(0, ...window.__out.filter((s) => s.t > t).map((s) => s.peak)), pressedAt);
+    // The loudest the game's mix can be with nothing piled up: the tune with its loudest sound on top (a
+    // change of score need not bring a sound, and one caught by chance may sound at any time).
+    const normalPeak = tunePeak + Math.max(...fs.readdirSync(ASSETS).filter((f) => f.endsWith(".wav"))
+                                                  .map((f) => wavPeak(path.join(ASSETS, f))));
 
     // Muting silences the speakers and leaves the keys with the game; what the game starts while muted
     // (a catch's sound here) must not pile up and burst out when the sound comes back.
@@ -529,7 +542,7 @@ try {
     check(await muteButton() === "Mute false" && afterUnmute.some((s) => s.peak > 0), "unmuting brings the sound back",
           `${afterUnmute.filter((s) => s.peak > 0).length} sounding buffers; ${await muteButton()}`);
     check(burst <= normalPeak + 0.01, "the first 300 ms after unmuting are no louder than the game's mix",
-          `peak ${burst.toFixed(3)} against ${normalPeak.toFixed(3)}`);
+          `peak ${burst.toFixed(3)} against the tune and its loudest sound ${normalPeak.toFixed(3)}`);
 
     // The end of the game GAME_SECONDS after p, then the pause, with p pressed inside it.
     const endedAt = await waitFor(page, () => {
