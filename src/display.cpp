@@ -63,7 +63,8 @@ std::string draw_for(SDL_Surface* screen) {
     picture = nullptr;
     window = screen;
     if (screen->w == WIDTH && screen->h == HEIGHT) return "";
-    picture = SDL_CreateRGBSurfaceWithFormat(0, WIDTH, HEIGHT, screen->format->BitsPerPixel, screen->format->format);
+    const SDL_PixelFormat* format = screen->format;
+    picture = SDL_CreateRGBSurfaceWithFormat(0, WIDTH, HEIGHT, format->BitsPerPixel, format->format);
     if (!picture) return SDL_GetError();
     window = picture;
     return "";
@@ -130,6 +131,15 @@ std::string open_window() {
 }
 
 void present_window() {
+    // The system resized the window (a move to a monitor of another scale, a tiling window manager): the
+    // next SDL_GetWindowSurface frees the surface the game drew on at 1:1 and makes a new one, so what it
+    // shows is kept first, to be scaled onto the new one.
+    int width = 0, height = 0;
+    SDL_GetWindowSize(sdl_window, &width, &height);
+    if (!picture && (width != window->w || height != window->h)) {
+        picture = SDL_DuplicateSurface(window);
+        if (picture) window = picture;
+    }
     SDL_Surface* screen = SDL_GetWindowSurface(sdl_window);
     if (!screen) return;
     if (picture) {
@@ -139,8 +149,7 @@ void present_window() {
         }
     }
     SDL_UpdateWindowSurface(sdl_window);
-    // The system resized the window (a move to a monitor of another scale, a tiling window manager): SDL
-    // made the window a new surface, maybe where the old one was, which the next frame is drawn for.
+    // The next frame is drawn for the surface as it now is (SDL may have made the new one where the old was).
     const bool whole = screen->w == WIDTH && screen->h == HEIGHT;
     if (window != (whole ? screen : picture)) draw_for(screen);
 }

@@ -54,7 +54,8 @@ def geometry(server, window):
 
 def frame_extents(server, window):
     """The frame a window manager drew around the window: (left, right, top, bottom), nothing without one."""
-    numbers = [int(n) for n in re.findall(r"\d+", xprop(server, "-id", window, "_NET_FRAME_EXTENTS").split("=")[-1])]
+    said = xprop(server, "-id", window, "_NET_FRAME_EXTENTS")
+    numbers = [int(n) for n in re.findall(r"\d+", said.split("=")[-1])]
     return tuple(numbers) if len(numbers) == 4 else (0, 0, 0, 0)
 
 
@@ -126,22 +127,27 @@ def play_fitted(server, game, layout, area, what, scale=1, frame=0):
 
 
 def resized_by_the_system(server, program, assets, layout):
-    """A window the system resizes during a game (as a move to a monitor of another scale does) shows the
-    whole game at its new size from the next frame on, not the corner of it that fits."""
+    """A window the system resizes (as a move to a monitor of another scale does) shows the whole picture at
+    its new size, not the corner of it that fits: the start screen it waits on, then a game."""
     with harness.Program([program], server, cwd=assets, stdout=subprocess.DEVNULL) as game:
         window = game.window(layout.caption, timeout=30)
         check(window is not None, "resized: the window opens")
         if window is None:
             return
-        harness.press(server, window, "p")
         time.sleep(0.5)
         width, height = layout.width * 3 // 4, layout.height * 3 // 4
         harness.xdotool(server, "windowsize", window, str(width), str(height))
         time.sleep(0.5)
         scaled = layout.scaled(width, height)
+        start = Screen(server, window, scaled)
+        check(start.has_text(scaled.title) and start.has_text(scaled.prompt) and not start.has_text(scaled.scores),
+              f"resized: at {width}x{height} the start screen shows the title and the prompt where they belong")
+        harness.press(server, window, "p")
+        time.sleep(0.5)
         screen = Screen(server, window, scaled)
-        check(screen.has_text(scaled.time) and screen.basket_x() >= 0,
-              f"resized: at {width}x{height} the time label and the basket show")
+        # The basket starts in the middle: a run of its pixels from the left edge would be no basket.
+        check(screen.has_text(scaled.time) and screen.basket_x() > 0,
+              "resized: the game shows the time label and the basket")
         harness.press(server, window, "Escape")
         check(game.wait(10) == 0, "resized: Esc ends the program with status 0")
 
