@@ -68,6 +68,29 @@ def start_window_manager(server, command):
     return manager
 
 
+def once_shown(look, shown, seconds=10):
+    """The first screen look() takes on which shown(screen) holds, or the last one after seconds: a loaded
+    machine may take longer than a frame or two to show what a key asked for."""
+    end = time.monotonic() + seconds
+    screen = look()
+    while not shown(screen) and time.monotonic() < end:
+        time.sleep(0.2)
+        screen = look()
+    return screen
+
+
+def started_screen(screen):
+    """The start screen is up: its prompt shows and the score lines' place is blank (a black window, which
+    reads as text everywhere, is not)."""
+    return screen.has_text(screen.layout.prompt) and not screen.has_text(screen.layout.scores)
+
+
+def in_game(screen):
+    """A game is on: the time label shows, and the basket, which starts in the middle (a black window reads
+    as one run from the left edge)."""
+    return screen.has_text(screen.layout.time) and screen.basket_x() > 0
+
+
 def play_fitted(server, game, layout, area, what, scale=1, frame=0):
     """Checks the game's window on a screen with the work area (x, y, width, height) at the desktop's scale:
     where it stands, its start screen, a game begun with p, the basket at the bottom steered both ways, and
@@ -100,12 +123,11 @@ def play_fitted(server, game, layout, area, what, scale=1, frame=0):
         return
     scaled = layout.scaled(width, height)
 
-    start = Screen(server, window, scaled)
+    start = once_shown(lambda: Screen(server, window, scaled), started_screen)
     check(start.has_text(scaled.title) and start.has_text(scaled.prompt) and not start.has_text(scaled.scores),
           f"{what}: the start screen shows the title and the prompt where they belong")
     harness.press(server, window, "p")
-    time.sleep(0.5)
-    first = Screen(server, window, scaled)
+    first = once_shown(lambda: Screen(server, window, scaled), in_game)
     check(first.has_text(scaled.score) and first.has_text(scaled.top_score) and first.has_text(scaled.time),
           f"{what}: the game shows both score lines and the time label")
     x0 = first.basket_x()
@@ -134,19 +156,15 @@ def resized_by_the_system(server, program, assets, layout):
         check(window is not None, "resized: the window opens")
         if window is None:
             return
-        time.sleep(0.5)
+        once_shown(lambda: Screen(server, window, layout), started_screen)
         width, height = layout.width * 3 // 4, layout.height * 3 // 4
         harness.xdotool(server, "windowsize", window, str(width), str(height))
-        time.sleep(0.5)
         scaled = layout.scaled(width, height)
-        start = Screen(server, window, scaled)
-        check(start.has_text(scaled.title) and start.has_text(scaled.prompt) and not start.has_text(scaled.scores),
+        start = once_shown(lambda: Screen(server, window, scaled), started_screen)
+        check(started_screen(start) and start.has_text(scaled.title),
               f"resized: at {width}x{height} the start screen shows the title and the prompt where they belong")
         harness.press(server, window, "p")
-        time.sleep(0.5)
-        screen = Screen(server, window, scaled)
-        # The basket starts in the middle: a run of its pixels from the left edge would be no basket.
-        check(screen.has_text(scaled.time) and screen.basket_x() > 0,
+        check(in_game(once_shown(lambda: Screen(server, window, scaled), in_game)),
               "resized: the game shows the time label and the basket")
         harness.press(server, window, "Escape")
         check(game.wait(10) == 0, "resized: Esc ends the program with status 0")

@@ -16,6 +16,7 @@ import time
 from tests.lib import harness
 from tests.lib.harness import check
 from tests.lib.layout import Layout, Screen
+from tests.program.small_screen_test import in_game, once_shown
 
 SCREEN = (1280, 720)
 SOCKET = "brambit-test"
@@ -85,8 +86,7 @@ def main():
                 # Weston gives the keyboard to the window it has just shown; no click, which would land where
                 # Weston's own pointer is (its panel's launcher, at first).
                 harness.xdotool(server, "key", "p")
-                time.sleep(0.5)
-                first = Seen(desktop(server), box, scaled)
+                first = once_shown(lambda: Seen(desktop(server), box, scaled), in_game)
                 harness.xdotool(server, "keydown", "Left")
                 time.sleep(0.5)
                 harness.xdotool(server, "keyup", "Left")
