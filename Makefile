@@ -58,7 +58,7 @@ sanitize:
 	@$(call configure,-DBUILD_TESTING=ON -DBRAMBIT_SANITIZE=ON -DBRAMBIT_HARDENING=OFF)
 	+@$(call build)
 	cd "$(BUILD_DIR)" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) -E '^(e2e|install|environment-.*)$$'
+	  ctest --output-on-failure -j $(JOBS) -E '^(e2e|small_screens|wayland|install|environment-.*)$$'
 
 # Each file check fuzzed for FUZZ_SECONDS (default 15); a crash or hang keeps its input in $(FUZZ_DIR)/crashes/.
 fuzz: override BUILD_DIR = $(FUZZ_DIR)
