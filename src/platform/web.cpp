@@ -8,13 +8,11 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace game {
 
 namespace {
-
-// How long before its deadline a sleep in a page stops handing the thread back and watches the clock instead.
-constexpr double WEBSPINTIME = 0.0003;  // seconds
 
 // How often a screen's wait looks again whether the sound has played out, while it has not.
 constexpr int QUIETCHECKMS = 100;
@@ -72,10 +70,12 @@ bool event_waits() {
 
 void real_sleep_until(double deadline) {
     tell_page_on_screen(false);
-    // A thread sleep would block the browser's one thread. This hands it back until a little before the
-    // deadline, since the browser's timers keep only whole milliseconds, and the loop below waits out the rest.
-    const double left = deadline - real_steady_clock() - WEBSPINTIME;
-    if (left > 0) emscripten_sleep(unsigned(left * 1000));
+    // A thread sleep would block the browser's one thread: this hands it back. The browser's timers keep
+    // whole milliseconds, so the sleep is rounded up to the next, rather than ended early and the rest
+    // watched on the clock, which kept the page busy for a millisecond a frame; the loop below only
+    // covers a timer that fires a little early by the game's clock.
+    const double left = deadline - real_steady_clock();
+    if (left > 0) emscripten_sleep(unsigned(std::ceil(left * 1000)));
     while (real_steady_clock() < deadline) {
     }
 }
