@@ -1,6 +1,6 @@
 # The browser build: the same game linked for WebAssembly into a static site in ${CMAKE_BINARY_DIR}/site
-# (index.html, favicon.png, brambit.js, brambit.wasm, brambit.data). The libraries come from
-# tools/build-deps.sh, found through CMAKE_FIND_ROOT_PATH.
+# (index.html, brambit.js, brambit.wasm, brambit.data, the icons, the manifest and the service worker). The
+# libraries come from tools/build-deps.sh, found through CMAKE_FIND_ROOT_PATH.
 
 include(${CMAKE_CURRENT_LIST_DIR}/web-assets.cmake)
 
@@ -38,11 +38,19 @@ add_dependencies(brambit web_assets)
 foreach(asset ${brambit_web_assets})
   set_property(TARGET brambit APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/assets/${asset})
 endforeach()
-# The page names the three files with one version made of their contents, and knows their sizes.
-add_custom_command(OUTPUT ${site}/index.html ${site}/favicon.png
-  COMMAND ${CMAKE_COMMAND} -DSITE=${site} -DPAGE=${PROJECT_SOURCE_DIR}/web/index.html
-          -DICON=${PROJECT_SOURCE_DIR}/packaging/icons/32x32/brambit.png -P ${CMAKE_CURRENT_LIST_DIR}/web-site.cmake
-  DEPENDS brambit $<TARGET_FILE:brambit> ${PROJECT_SOURCE_DIR}/web/index.html ${CMAKE_CURRENT_LIST_DIR}/web-site.cmake
-          ${PROJECT_SOURCE_DIR}/packaging/icons/32x32/brambit.png
+# The page names the three files with one version made of their contents, and knows their sizes; beside
+# it go its icons, its manifest and its service worker.
+set(brambit_web_icons 32 128 256)
+set(site_files ${site}/index.html ${site}/manifest.webmanifest ${site}/service-worker.js)
+set(icon_files "")
+foreach(size ${brambit_web_icons})
+  list(APPEND site_files ${site}/icon-${size}.png)
+  list(APPEND icon_files ${PROJECT_SOURCE_DIR}/packaging/icons/${size}x${size}/brambit.png)
+endforeach()
+add_custom_command(OUTPUT ${site_files}
+  COMMAND ${CMAKE_COMMAND} -DSITE=${site} -DWEB=${PROJECT_SOURCE_DIR}/web -DICONS=${PROJECT_SOURCE_DIR}/packaging/icons
+          "-DSIZES=${brambit_web_icons}" -P ${CMAKE_CURRENT_LIST_DIR}/web-site.cmake
+  DEPENDS brambit $<TARGET_FILE:brambit> ${PROJECT_SOURCE_DIR}/web/index.html ${PROJECT_SOURCE_DIR}/web/manifest.webmanifest
+          ${PROJECT_SOURCE_DIR}/web/service-worker.js ${CMAKE_CURRENT_LIST_DIR}/web-site.cmake ${icon_files}
   VERBATIM)
-add_custom_target(site ALL DEPENDS ${site}/index.html)
+add_custom_target(site ALL DEPENDS ${site_files})

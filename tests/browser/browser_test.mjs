@@ -60,9 +60,9 @@ const FIELD_TOP = layout.top_score[1] + LINE;
 // same site under BROKEN lacks its data, and under STALLED its data stops coming halfway.
 const SITE = "/games/brambit/", BROKEN = "/broken/", STALLED = "/stalled/";
 const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm",
-                ".data": "application/octet-stream", ".png": "image/png" };
+                ".data": "application/octet-stream", ".png": "image/png", ".webmanifest": "application/manifest+json" };
 const served = [], stalls = [];
-const server = http.createServer((req, res) => {
+const serve = (req, res) => {
     const name = decodeURIComponent(new URL(req.url, "http://x").pathname);
     const base = [SITE, BROKEN, STALLED].find((b) => name.startsWith(b));
     const rest = base ? path.normalize(name.slice(base.length)).replace(/^(\.\.\/)+/, "") : null;
@@ -79,7 +79,8 @@ const server = http.createServer((req, res) => {
         }
         res.end(body);
     });
-});
+};
+const server = http.createServer(serve);
 await new Promise((r) => server.listen(0, "127.0.0.1", r));
 const origin = `http://127.0.0.1:${server.address().port}`;
 const url = origin + SITE;
@@ -650,21 +651,9 @@ try {
     const tapsTo = await basketX(phone);
     check(tapsTo - tapsFrom >= 30, "quick taps nudge the basket", `${tapsTo - tapsFrom} px in 6 taps of 50 ms`);
     check(await chase(phone, touchSteer(phone), 20000), "a catch by touch changes the score");
-    if (!FIREFOX) {
-        // Between frames the game sleeps and the browser is idle, rather than spinning until the next one.
-        if (!phone.__cdp) phone.__cdp = await phone.createCDPSession();
-        await phone.__cdp.send("Performance.enable");
-        const busy = async () => {
-            const { metrics } = await phone.__cdp.send("Performance.getMetrics");
-            const get = (name) => metrics.find((m) => m.name === name).value;
-            return { task: get("TaskDuration"), at: get("Timestamp") };
-        };
-        const busyFrom = await busy();
-        await sleep(2000);
-        const busyTo = await busy();
-        const share = (busyTo.task - busyFrom.task) / (busyTo.at - busyFrom.at);
-        check(share < 0.5, "the page's main thread is mostly idle during a game", `busy ${(share * 100).toFixed(1)}% of the time`);
-    }
+    // Between frames the game sleeps and the browser is idle, rather than spinning until the next one.
+    check(await mainThreadBusy(phone, 3000) < 0.5, "the page's main thread is mostly idle during a game",
+          `busy ${(lastBusy * 100).toFixed(1)}% of the time`);
     // Taps in the game's last half second and in its pause start no game: the game-over screen stays up.
     const endsAt = tappedAt + GAME_SECONDS * 1000;
     await waitFor(phone, (t) => performance.now() > t, endsAt - 500, GAME_SECONDS * 1000 + 5000);
@@ -789,6 +778,42 @@ try {
         }
         await p.close();
     }
+
+    // Installable: the manifest names the game, shows it on its own, upright, with icons of the project's
+    // that are there. And once played, the page starts again with the network gone: a site on a server of
+    // its own (another origin, so a service worker of its own), stopped after the first visit.
+    const own = http.createServer(serve);
+    await new Promise((r) => own.listen(0, "127.0.0.1", r));
+    const offline = await openPage([], { at: `http://127.0.0.1:${own.address().port}${SITE}` });
+    await firstFrame(offline);
+    const manifest = await run(offline, async () => {
+        const link = document.querySelector("link[rel=manifest]");
+        if (!link) return null;
+        const m = await (await fetch(link.href)).json();
+        const icons = [];
+        for (const icon of m.icons || []) {
+            const bytes = new Uint8Array(await (await fetch(new URL(icon.src, link.href))).arrayBuffer());
+            icons.push({ sizes: icon.sizes, png: String.fromCharCode(...bytes.subarray(1, 4)) === "PNG" });
+        }
+        return { ...m, icons, theme: document.querySelector("meta[name=theme-color]").content };
+    });
+    check(manifest && manifest.name === layout.caption && ["fullscreen", "standalone"].includes(manifest.display) &&
+          /^portrait/.test(manifest.orientation) && manifest.background_color && manifest.theme_color === manifest.theme &&
+          manifest.icons.every((i) => i.png) && manifest.icons.some((i) => parseInt(i.sizes) >= 192),
+          "the page has a web app manifest: the game's name, on its own, upright, its colours and icons",
+          JSON.stringify(manifest));
+    const kept = await waitFor(offline, async () => {
+        for (const name of await caches.keys()) {
+            const urls = (await (await caches.open(name)).keys()).map((r) => r.url);
+            if (["brambit.js", "brambit.wasm", "brambit.data"].every((f) => urls.some((u) => u.includes(f + "?v=")))) return true;
+        }
+        return false;
+    }, null, 10000);
+    own.close();
+    own.closeAllConnections();
+    await offline.reload({ waitUntil: "load" });
+    check(kept && await firstFrame(offline) !== null, "once played, the page starts the game with the server stopped");
+    await offline.close();
 
     // Where the page cannot run the game it says why.
     const asFile = await openPage([], { at: pathToFileURL(path.join(siteDir, "index.html")).href });
