@@ -665,6 +665,8 @@ try {
     // taken off and the page rests.
     await waitFor(phone, (t) => performance.now() > t, endsAt + 1000, 5000);
     await waitFor(phone, () => performance.now() - window.__audio[window.__audio.length - 1].t > 300, null, 5000);
+    // A second more for the browser to collect what the game's frames and the test's look at them left.
+    await sleep(1000);
     const shownFrames = await frameCount(phone);
     check(await mainThreadBusy(phone, 5000) <= 0.01 && await frameCount(phone) === shownFrames,
           "taps at the end of a game leave the game-over screen up, and the page at rest",
@@ -848,8 +850,10 @@ try {
                                                document.getElementById("message").textContent, null, 10000);
     check(cutMessage && /brambit\.data: \S.*[^.]\.$/.test(cutMessage), "a cut connection is named in one sentence", cutMessage);
     await cut.close();
-    // Chromium logs each failed request itself; what counts is the page's own errors.
-    const ownErrors = loadErrors.filter((e) => !/^Failed to load resource: /.test(e));
+    // The browsers log each failed request themselves (Firefox each that went through the page's service
+    // worker, whose download the page gave up on or the network broke); what counts is the page's own errors.
+    const browsers = /^Failed to load resource: |^Error: Failed to load ‘[^’]*’\. A ServiceWorker intercepted the request/;
+    const ownErrors = loadErrors.filter((e) => !browsers.test(e));
     check(ownErrors.length === 0, "failed loads raise no errors in the page", ownErrors.join(" | "));
     const page3 = await openPage([], { without: ["WebAssembly"] });
     check(/cannot run WebAssembly/.test(await message(page3)), "without WebAssembly the page says so",
