@@ -170,14 +170,21 @@ TEST(PatchCheck, TakesWhatTimidityLoadsAndPlaysAndRefusesWhatCrashesOrSilencesIt
                  "a sample of the patch is silent");
 }
 
-// A folder with a configuration and patches, for the check that finds the patches as Timidity does.
+// A folder with a configuration and patches, for the check that finds the patches as Timidity does. Timidity
+// splits a dir line at spaces, so the configurations name the patches' folder from the working folder, which
+// is the scratch folder for the fixture's life: the build may stand in a folder whose name has spaces.
 struct InstrumentFolder {
     fs::path folder = scratch_folder() / "instruments";
+    fs::path left = fs::current_path();
     InstrumentFolder() {
         fs::remove_all(folder);
         fs::create_directories(folder / "pats" / "Tone_000");
+        fs::current_path(scratch_folder());
     }
-    ~InstrumentFolder() { fs::remove_all(folder); }
+    ~InstrumentFolder() {
+        fs::current_path(left);
+        fs::remove_all(folder);
+    }
     std::string write(const std::string& name, const Bytes& bytes) const {
         EXPECT_TRUE(write_bytes(folder / name, bytes));
         return (folder / name).string();
@@ -190,7 +197,7 @@ TEST(InstrumentsCheck, FindsEachPatchWhereTimidityDoesAndNamesTheFileAtFault) {
     const Bytes good = gus_patch({patch_sample(tone(2000))});
     here.write("pats/Tone_000/piano.pat", good);
     std::string file, why;
-    const std::string pats = (here.folder / "pats").string();
+    const std::string pats = (here.folder.filename() / "pats").string();
     // In a dir folder, and with ".pat" added; in the configuration's own folder.
     EXPECT_TRUE(check_instruments(here.config("dir " + pats + "\nbank 0\n0 Tone_000/piano\n").c_str(),
                                   MIX_DEFAULT_FREQUENCY, file, why))
