@@ -2,6 +2,7 @@
 
 #include "display.h"
 #include "draw.h"
+#include "input.h"
 #include "platform.h"
 #include "play.h"
 #include "resources.h"
@@ -22,20 +23,26 @@ void waitForPlayerToPressKey() {
     std::vector<SDL_Event> batch;
     for (;;) {
         // Blocks until something happens, then takes everything that waits as one batch.
-        if (!wait_for_events(-1)) continue;
+        if (!wait_for_event()) continue;
         batch.resize(std::max(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 0));
         const int taken = SDL_PeepEvents(batch.data(), int(batch.size()), SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+        bool start = false;
         for (int i = 0; i < taken; ++i) {
             const SDL_Event& event = batch[size_t(i)];
+            // Read even when dropped, so that a controller plugged in or out in the same batch is followed.
+            const Inputs inputs = read_input(event);
+            // What came after the press in this batch is dropped with it.
+            if (start) continue;
             if (event.type == SDL_QUIT) terminate();
             // A window shown again (restored, uncovered, mapped) has lost its picture: the same one goes up again.
             if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) present_window();
-            if (event.type != SDL_KEYDOWN || event.key.repeat) continue;
-            const SDL_Keycode key = event.key.keysym.sym;
-            if (key == SDLK_ESCAPE) terminate();
-            // What came after the press in this batch is dropped with it.
-            if (key == SDLK_p || key == SDLK_SPACE) return;
+            for (const Input& input : inputs) {
+                if (!input.pressed) continue;
+                if (input.action == Action::quit) terminate();
+                if (input.action == Action::start) start = true;
+            }
         }
+        if (start) return;
     }
 }
 

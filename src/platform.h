@@ -30,6 +30,9 @@ void real_sleep_until(double deadline);
 unsigned random_seed();
 // Blocks until SDL's event queue holds an event, or timeout_ms has passed (negative: no limit); true if one waits.
 bool wait_for_events(int timeout_ms);
+// How long a screen's wait may last before it looks again for a game controller plugged in meanwhile, in
+// milliseconds; negative where a controller that comes ends the wait by itself.
+extern const int CONTROLLERCHECKMS;
 // Tells assistive technology what the screen now shows, where the system gives the game a way to.
 void announce(const std::string& text);
 

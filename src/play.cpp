@@ -3,6 +3,7 @@
 #include "apples.h"
 #include "display.h"
 #include "draw.h"
+#include "input.h"
 #include "resources.h"
 #include "sound.h"
 #include "settings.h"
@@ -33,34 +34,21 @@ void handle_events() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_QUIT) terminate();
-        if (event.type == SDL_KEYDOWN && !event.key.repeat) {
-            switch (event.key.keysym.sym) {
-            case SDLK_LEFT:
-            case SDLK_a:
-                move_left = true;
-                move_right = false;
+        // A press sets its own direction and clears the other; a release clears only its own.
+        for (const Input& input : read_input(event)) {
+            switch (input.action) {
+            case Action::left:
+                move_left = input.pressed;
+                if (input.pressed) move_right = false;
                 break;
-            case SDLK_RIGHT:
-            case SDLK_d:
-                move_left = false;
-                move_right = true;
+            case Action::right:
+                move_right = input.pressed;
+                if (input.pressed) move_left = false;
                 break;
-            default:
+            case Action::quit:
+                if (!input.pressed) terminate();
                 break;
-            }
-        } else if (event.type == SDL_KEYUP) {
-            switch (event.key.keysym.sym) {
-            case SDLK_ESCAPE:
-                terminate();
-            case SDLK_LEFT:
-            case SDLK_a:
-                move_left = false;
-                break;
-            case SDLK_RIGHT:
-            case SDLK_d:
-                move_right = false;
-                break;
-            default:
+            case Action::start:
                 break;
             }
         }

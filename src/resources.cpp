@@ -2,6 +2,7 @@
 
 #include "checks/checks.h"
 #include "display.h"
+#include "input.h"
 #include "platform.h"
 #include "settings.h"
 #include "sound.h"
@@ -248,6 +249,7 @@ void load_resources() {
     // Each part that fails to start is reported by the first step that needs it.
     quiet_display_libraries();
     const std::string video_error = start_video();
+    start_controllers();
     start_audio();
     text_error.clear();
     if (TTF_Init() != 0) text_error = TTF_GetError();

@@ -209,13 +209,14 @@ cmake_build harfbuzz -DHB_HAVE_FREETYPE=ON -DHB_BUILD_SUBSET=OFF -DHB_BUILD_UTIL
 
 # The browser build has no threads: Emscripten's would need the server to send cross-origin isolation
 # headers, which a plain static site cannot count on.
-# On Windows the game draws on the window's own surface, which SDL shows through GDI; the GPU renderers,
-# game controllers and sensors would only make the exe larger.
+# On Windows the game draws on the window's own surface, which SDL shows through GDI; the GPU renderers
+# and sensors would only make the exe larger. Game controllers come through SDL's own drivers (XInput,
+# DirectInput, RawInput and HIDAPI), which load or import only DLLs that every Windows 10 has.
 if [[ $toolchain == emscripten ]]; then
     sdl_options=(-DSDL_PTHREADS=OFF -DSDL_THREADS=OFF)
 else
-    sdl_options=(-DSDL_RENDER_D3D=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_VULKAN=OFF -DSDL_JOYSTICK=OFF
-                 -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF)
+    sdl_options=(-DSDL_RENDER_D3D=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_VULKAN=OFF -DSDL_JOYSTICK=ON
+                 -DSDL_HIDAPI=ON -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF)
 fi
 cmake_build libsdl2 -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF "${sdl_options[@]}"
 

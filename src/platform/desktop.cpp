@@ -7,6 +7,9 @@
 
 namespace game {
 
+// SDL on a desktop looks for new devices only when it is woken, and wakes itself for that only every 3 s.
+const int CONTROLLERCHECKMS = 250;
+
 bool wait_for_events(int timeout_ms) {
     return SDL_WaitEventTimeout(nullptr, timeout_ms) == 1;
 }

@@ -80,6 +80,9 @@ void real_sleep_until(double deadline) {
     }
 }
 
+// The browser's gamepadconnected event ends the page's wait (wait_for_page_input).
+const int CONTROLLERCHECKMS = -1;
+
 bool wait_for_events(int timeout_ms) {
     tell_page_on_screen(true);
     const double deadline = real_steady_clock() + timeout_ms / 1000.0;
