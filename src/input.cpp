@@ -77,6 +77,7 @@ void move_axis(Inputs& inputs, Pad& pad, int axis, int value) {
     const int before = pad.side[axis];
     const int after = side_of(value, before);
     if (after == before) return;
+    pad.side[axis] = after;
     if (before != 0) add(inputs, axis_control(before), axis, false);
     if (after != 0) add(inputs, axis_control(after), axis, true);
 }
