@@ -30,6 +30,11 @@ from tools import manifest
 # Seconds a wake-up of the frame cap may come early on the one before it: timer noise under Wine.
 WAKE_NOISE = 0.0003
 WINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "wine.sh")
+# The most the zip may weigh, and the DLLs the exe may import: those that every Windows 10 has. What SDL
+# loads only when it finds it (XInput, DirectInput, hid.dll for game controllers) is not imported.
+ZIP_MAX_BYTES = 5 * 1000 * 1000
+SYSTEM_DLLS = {"advapi32.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll", "ntdll.dll", "ole32.dll",
+               "oleaut32.dll", "setupapi.dll", "shell32.dll", "user32.dll", "version.dll", "winmm.dll"}
 
 
 def read_ppm(path):
@@ -314,6 +319,16 @@ def started_elsewhere(wine, folder, scratch, assets, layout):
     shutil.rmtree(deep)
 
 
+def zip_size_and_imports(zip_path, folder):
+    size = os.path.getsize(zip_path)
+    check(size <= ZIP_MAX_BYTES, f"the zip weighs at most {ZIP_MAX_BYTES} bytes ({size})")
+    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", os.path.join(folder, "brambit.exe")],
+                          capture_output=True, text=True, timeout=60, check=True).stdout
+    imports = {line.split(":", 1)[1].strip().lower() for line in dump.splitlines() if "DLL Name:" in line}
+    check(imports and imports <= SYSTEM_DLLS,
+          f"brambit.exe imports only DLLs that every Windows 10 has ({sorted(imports - SYSTEM_DLLS) or 'none'} beyond)")
+
+
 def main():
     zip_path, trace_exe, desktop, assets = (os.path.abspath(a) for a in sys.argv[1:5])
     layout = Layout(os.path.join(desktop, "layout.json"))
@@ -328,6 +343,7 @@ def main():
             top = {name.split("/")[0] for name in archive.namelist()}
         check(len(top) == 1, f"the zip holds one folder ({sorted(top)})")
         folder = os.path.join(unpacked, top.pop())
+        zip_size_and_imports(zip_path, folder)
         wine = Wine(scratch, server)
         try:
             play_like_explorer(wine, folder, reference, layout)
