@@ -2,7 +2,7 @@
 """Plays the built game with a game controller: an X server, the real program, and SDL virtual pads that
 the test library virtual_pad (preloaded into the program) plugs in and works as this script says.
 
-Usage: pad_test.py BRAMBIT VIRTUAL_PAD_LIBRARY ASSETS_DIR LAYOUT_JSON
+Usage: python3 -m tests.program.pad_test BRAMBIT VIRTUAL_PAD_LIBRARY ASSETS_DIR LAYOUT_JSON
 
 One run: a pad plugged in on the start screen, A starts a game, the D-pad takes the basket to the left
 edge, the stick at an eighth of its travel leaves it, pushed right it moves it, unplugged while held it
@@ -17,9 +17,9 @@ import sys
 import tempfile
 import time
 
-import harness
-from e2e_test import Layout, Screen
-from harness import check
+from tests.lib import harness
+from tests.lib.harness import check
+from tests.lib.layout import Layout, Screen
 
 # SDL's names for the buttons (SDL_GameControllerButton).
 A, BACK, START, DPAD_LEFT = 0, 4, 6, 13
