@@ -239,15 +239,41 @@ const contextState = (page) => run(page, () => window.__context && window.__cont
 // Firefox takes a second or two to open its sound stream again when a context resumes.
 const RESUME_MS = 5000;
 
+// A game controller as a browser reports one with the standard mapping, stood in for: navigator.getGamepads()
+// lists it once window.__pad.plug() has told the page of it with a gamepadconnected event. Its controls:
+// button(i, down) with the standard mapping's numbers, stick(x) for the left stick across, -1 to 1.
+function standInPad() {
+    const pad = { id: "Stand-in pad (STANDARD GAMEPAD)", index: 0, connected: true, mapping: "standard",
+                  timestamp: performance.now(), axes: [0, 0, 0, 0],
+                  buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })) };
+    let plugged = false;
+    Object.defineProperty(Navigator.prototype, "getGamepads", { value: () => (plugged ? [pad] : []) });
+    const changed = () => { pad.timestamp = performance.now(); };
+    window.__pad = {
+        plug() {
+            plugged = true;
+            const event = new Event("gamepadconnected");
+            event.gamepad = pad;
+            window.dispatchEvent(event);
+        },
+        button(i, down) { pad.buttons[i] = { pressed: down, touched: down, value: down ? 1 : 0 }; changed(); },
+        stick(x) { pad.axes[0] = x; changed(); },
+    };
+}
+const PAD = { south: 0, back: 8, start: 9, left: 14, right: 15 };
+
 const DESKTOP = { width: 1000, height: 900 };
-// Opens the site in a new tab; `without` names browser features to take away before the page runs.
-async function openPage(errors, { viewport = DESKTOP, without = [], at = url, within = browser, record = false } = {}) {
+// Opens the site in a new tab; `without` names browser features to take away before the page runs, and
+// `pad` puts the stand-in controller in.
+async function openPage(errors, { viewport = DESKTOP, without = [], at = url, within = browser, record = false,
+                                  pad = false } = {}) {
     const page = await within.newPage();
     await page.setViewport(viewport);
     page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
     page.on("pageerror", (e) => errors.push(String(e)));
     await page.evaluateOnNewDocument(instrument, record);
     await page.evaluateOnNewDocument(pixelTools, WIDTH, HEIGHT, BACKGROUND, BASKET_ROW);
+    if (pad) await page.evaluateOnNewDocument(standInPad);
     await page.evaluateOnNewDocument((names) => { for (const name of names) delete window[name]; }, without);
     await page.goto(at, { waitUntil: "load" });
     return page;
@@ -595,6 +621,44 @@ try {
     await Promise.all([page.waitForNavigation(), page.click("#again")]);
     check(await firstFrame(page) !== null, "Play again brings the start screen back");
     await page.close();
+
+    // A game controller, plugged in on the start screen: its south button starts a game, the D-pad and
+    // the left stick steer, a stick an eighth of the way over leaves the basket, and Back quits when let go.
+    const padErrors = [];
+    const padPage = await openPage(padErrors, { pad: true });
+    await firstFrame(padPage);
+    const padRun = (fn, ...args) => run(padPage, fn, ...args);
+    await padRun(() => window.__pad.plug());
+    // A real stick at rest reports a hair off centre first, which SDL takes for its rest.
+    await padRun(() => window.__pad.stick(0.004));
+    await sleep(100);
+    await padRun((b) => window.__pad.button(b, true), PAD.south);
+    check(await waitFor(padPage, () => window.__frames.length > 1, null, 2000), "a pad's south button starts a game");
+    await padRun((b) => window.__pad.button(b, false), PAD.south);
+    await sleep(300);
+    const padMoves = {};
+    // Each control held for 300 ms, then let go: a button by its number, the stick by where it is put.
+    for (const [name, button, stick] of [["the D-pad left", PAD.left, 0], ["the D-pad right", PAD.right, 0],
+                                         ["the left stick an eighth right", -1, 0.125], ["the left stick left", -1, -1]]) {
+        const before = await basketX(padPage);
+        const work = (b, x, down) => (b >= 0 ? window.__pad.button(b, down) : window.__pad.stick(down ? x : 0));
+        await padRun(work, button, stick, true);
+        await sleep(300);
+        await padRun(work, button, stick, false);
+        await sleep(50);
+        padMoves[name] = (await basketX(padPage)) - before;
+    }
+    check(padMoves["the D-pad left"] <= -40 && padMoves["the D-pad right"] >= 40 && padMoves["the left stick left"] <= -40,
+          "the D-pad and the left stick steer the basket", JSON.stringify(padMoves));
+    check(padMoves["the left stick an eighth right"] === 0, "a stick an eighth of the way over leaves the basket",
+          JSON.stringify(padMoves));
+    await padRun((b) => window.__pad.button(b, true), PAD.back);
+    await sleep(300);
+    check(!(await run(padPage, hasEnded)), "holding Back down does not end the game");
+    await padRun((b) => window.__pad.button(b, false), PAD.back);
+    check(await waitFor(padPage, hasEnded, null, 2000), "letting go of Back ends the game", await message(padPage));
+    check(padErrors.length === 0, "with a pad the console shows no errors", padErrors.join(" | "));
+    await padPage.close();
 
     // A phone held upright: the canvas whole on the screen, and a whole game by touch alone.
     const phoneErrors = [];
