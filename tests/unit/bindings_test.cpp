@@ -184,4 +184,27 @@ TEST(Bindings, EveryHelpNamesEachKeyAndButtonBesideWhatItDoes) {
     }
 }
 
+// The page hands the game only its own keys, by the browser's names for them, and leaves the rest to the
+// browser: they are the table's keys.
+TEST(Bindings, ThePageHandsTheGameExactlyTheTablesKeys) {
+    const std::string page = read(std::string(BRAMBIT_SOURCE_DIR) + "/web/index.html");
+    std::smatch list;
+    ASSERT_TRUE(std::regex_search(page, list, std::regex("GAME_KEYS = \\[([^\\]]*)\\]")));
+    std::set<std::string> passed;
+    const std::string names = list[1].str();
+    const std::regex quoted("\"([^\"]*)\"");
+    for (std::sregex_iterator it(names.begin(), names.end(), quoted), end; it != end; ++it) passed.insert((*it)[1]);
+    std::set<std::string> keys;
+    for (size_t i = 0; i < BINDINGCOUNT; ++i) {
+        if (BINDINGS[i].control != Control::key) continue;
+        // The browser's key names, in lower case: "arrowleft" for SDL's "Left", " " for "Space".
+        std::string name = SDL_GetKeyName(BINDINGS[i].code);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (name == "left" || name == "right") name = "arrow" + name;
+        if (name == "space") name = " ";
+        keys.insert(name);
+    }
+    EXPECT_EQ(passed, keys);
+}
+
 }  // namespace
