@@ -629,6 +629,7 @@ try {
     await firstFrame(padPage);
     const padRun = (fn, ...args) => run(padPage, fn, ...args);
     await padRun(() => window.__pad.plug());
+    check(await padRun(() => document.getElementById("pad-help").open), "the help shows the pad's buttons once one is there");
     // A real stick at rest reports a hair off centre first, which SDL takes for its rest.
     await padRun(() => window.__pad.stick(0.004));
     await sleep(100);

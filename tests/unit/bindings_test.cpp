@@ -140,11 +140,15 @@ std::vector<std::string> windows_entries(const std::string& text) {
 
 std::vector<std::string> page_entries(const std::string& text) {
     std::vector<std::string> entries;
+    // The help's paragraphs, each line of one an entry.
     const std::string help = text.substr(text.find("id=\"help\""));
-    const std::string details = help.substr(0, help.find("</details>"));
+    const std::string aside = help.substr(0, help.find("</aside>"));
     const std::regex paragraph("<p[^>]*>([\\s\\S]*?)</p>");
-    for (std::sregex_iterator it(details.begin(), details.end(), paragraph), end; it != end; ++it) {
-        entries.push_back(std::regex_replace((*it)[1].str(), std::regex("<[^>]*>"), ""));
+    for (std::sregex_iterator it(aside.begin(), aside.end(), paragraph), end; it != end; ++it) {
+        const std::string lines = std::regex_replace((*it)[1].str(), std::regex("<br>"), "\n");
+        for (const std::string& line : lines_of(lines)) {
+            entries.push_back(std::regex_replace(line, std::regex("<[^>]*>"), ""));
+        }
     }
     return entries;
 }
