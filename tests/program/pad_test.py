@@ -23,7 +23,8 @@ from tests.lib.layout import Layout, Screen
 
 # SDL's names for the buttons (SDL_GameControllerButton).
 A, BACK, START, DPAD_LEFT = 0, 4, 6, 13
-BASKET_HEIGHT = 56
+# The longest any one thing asked of the game may take to show, on a machine loaded to twice its cores.
+PATIENCE = 10.0
 
 
 class Pads:
@@ -56,12 +57,12 @@ class Pads:
                     f.close()
 
 
-def basket_x(server, window, layout):
-    """The left edge of the basket in a screenshot: the run of columns, along the basket's rows, that are
-    mostly not background and whose width is nearest the basket's."""
+def basket_run(server, window, layout):
+    """The basket in a screenshot, as (left edge, width): the widest run of columns, below the basket's top edge,
+    that are mostly not background (an item falling past the basket is narrower)."""
     shot = Screen(server, window, layout).shot
     top = layout.field[3]
-    dense = [sum(1 for y in range(top, top + BASKET_HEIGHT) if shot.pixel(x, y) != layout.background) > 10
+    dense = [sum(1 for y in range(top, layout.height) if shot.pixel(x, y) != layout.background) > 10
              for x in range(layout.width)]
     runs, start = [], None
     for x, on in enumerate(dense + [False]):
@@ -72,7 +73,17 @@ def basket_x(server, window, layout):
             start = None
     if not runs:
         return None
-    return min(runs, key=lambda run: abs(run[1] - 100))[0]
+    return max(runs, key=lambda run: run[1])
+
+
+def until(condition, timeout=PATIENCE):
+    """Asks condition() again and again until it holds, for at most timeout seconds; its last answer."""
+    end = time.monotonic() + timeout
+    while True:
+        answer = condition()
+        if answer or time.monotonic() > end:
+            return answer
+        time.sleep(0.05)
 
 
 def focus(server, window):
@@ -90,57 +101,73 @@ def play(program, library, assets, server, layout, folder):
             if window is None:
                 return
             focus(server, window)
-            time.sleep(0.5)
+
+            def shows(box):
+                return Screen(server, window, layout).has_text(box)
+
+            def basket(test=lambda run: True):
+                """The basket's (left edge, width) once test holds for it, or as it last was."""
+                seen = [None]
+
+                def look():
+                    seen[0] = basket_run(server, window, layout)
+                    return seen[0] is not None and test(seen[0])
+
+                until(look)
+                return seen[0] or (None, None)
+
             pads.do("plug")
             pads.do(f"button {A} 1")
-            time.sleep(0.5)
-            shot = Screen(server, window, layout)
-            check(shot.has_text(layout.time), "a pad plugged in on the start screen: its A starts a game")
+            check(until(lambda: shows(layout.time)), "a pad plugged in on the start screen: its A starts a game")
             started = time.monotonic()
             pads.do(f"button {A} 0")
 
             pads.do(f"button {DPAD_LEFT} 1")
-            time.sleep(1.5)
-            x = basket_x(server, window, layout)
+            x, width = basket(lambda run: run[0] <= 5)
             check(x is not None and x <= 5, f"the D-pad held left takes the basket to the left edge (x {x})")
             pads.do(f"button {DPAD_LEFT} 0")
 
             pads.do("stick 4096")
             time.sleep(0.7)
-            after = basket_x(server, window, layout)
+            after, _ = basket()
             check(after is not None and x is not None and abs(after - x) <= 5,
                   f"the stick at an eighth of its travel leaves the basket (x {x}, then {after})")
             pads.do("stick 32767")
-            time.sleep(0.7)
-            moving = basket_x(server, window, layout)
+            moving, _ = basket(lambda run: after is not None and run[0] > after + 100)
             check(moving is not None and after is not None and moving > after + 100,
                   f"the stick pushed right moves the basket right (x {after}, then {moving})")
 
             pads.do("unplug")
-            stopped = basket_x(server, window, layout)
-            time.sleep(0.5)
-            later = basket_x(server, window, layout)
-            check(stopped is not None and later is not None and abs(later - stopped) <= 10,
-                  f"the pad unplugged while its stick held right stops the basket (x {stopped}, then {later})")
+            # Stopped: two looks a fifth of a second apart see it in the same place, short of the right edge
+            # that would stop it anyway.
+            last = [None]
+
+            def still(run):
+                same = run[0] == last[0]
+                last[0] = run[0]
+                time.sleep(0.2)
+                return same
+
+            stopped, _ = basket(still)
+            check(stopped is not None and width is not None and stopped + width < layout.width - 10,
+                  f"the pad unplugged while its stick held right stops the basket (x {stopped})")
 
             pads.do("plug")
-            time.sleep(max(0.0, started + 31.5 - time.monotonic()))
-            over = Screen(server, window, layout)
-            check(over.has_text(layout.prompt) and not over.has_text(layout.time), "the game-over screen shows")
+            over = until(lambda: shows(layout.prompt) and not shows(layout.time),
+                         started + layout.game_seconds + PATIENCE - time.monotonic())
+            check(over, "the game-over screen shows")
             pads.do(f"button {START} 1")
-            time.sleep(0.5)
-            pads.do(f"button {START} 0")
-            check(Screen(server, window, layout).has_text(layout.time),
+            check(until(lambda: shows(layout.time)),
                   "Start on the game-over screen, on a pad plugged in during the game, starts the next game")
+            pads.do(f"button {START} 0")
             pads.do(f"button {BACK} 1")
             time.sleep(0.5)
             check(game.running(), "Back pressed during a game does not quit")
             pads.do(f"button {BACK} 0")
-            status = game.wait(5)
+            status = game.wait(PATIENCE)
             check(status == 0, f"Back let go during a game ends the program with status 0 (got {status})")
         finally:
             pads.close()
-
 
 def back_on_the_start_screen(program, library, assets, server, layout, folder):
     pads = Pads(folder)
@@ -154,7 +181,7 @@ def back_on_the_start_screen(program, library, assets, server, layout, folder):
             focus(server, window)
             pads.do("plug")
             pads.do(f"button {BACK} 1")
-            status = game.wait(5)
+            status = game.wait(PATIENCE)
             check(status == 0, f"Back on the start screen ends the program with status 0 (got {status})")
         finally:
             pads.close()
