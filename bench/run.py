@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The benchmark behind `make bench`: the game against the naive reference loop, the game at 1:1 against
-the game scaled to a small screen, then the audio buffer.
+the game scaled to a small screen, the game against itself without its game-controller layer, then the
+audio buffer.
 
 Usage: python3 -m bench.run BUILD_DIR ASSETS_DIR [--buffers N,N,...] [--markdown FILE]   (from the repository)
 
@@ -8,7 +9,8 @@ BUILD_DIR holds a release build configured with BRAMBIT_BENCH=ON (brambit and na
 trace lines on stdout) and its layout.json, which gives the game's caption, length and frame rate. Part one plays one whole game of each at the same time, each in an X server of
 its own, with the same real key presses (XTEST, the way xdotool sends them), sound on SDL's dummy driver,
 and prints one table. Part two plays the game twice at the same time in the same way, on a screen that
-shows its window whole and on one that makes it scale its frames down. Part three builds the game with
+shows its window whole and on one that makes it scale its frames down; then beside the same game built
+without its game-controller layer. Part three builds the game with
 each audio buffer size, plays a whole game through a PulseAudio server of its own (a null sink), once on
 an idle machine and once under stress-ng on every core, and prints the catch-to-sound time and the
 dropouts for each size.
@@ -360,6 +362,16 @@ def startup_steps(program, assets, tmp, server, runs=8):
     return rows
 
 
+def side_by_side(first, second):
+    """Plays one whole game of each run at the same time, steered alike. The second starts a second later, so
+    the two start-ups do not compete for the processor."""
+    threads = [threading.Thread(target=r.play, args=(True, delay)) for r, delay in ((first, 0.0), (second, 1.0))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
 def fmt(value):
     if isinstance(value, tuple):
         return f"{value[0]:.{value[1]}f}"
@@ -490,11 +502,12 @@ def shipped_buffer():
     return int(manifest.Manifest().facts["audiobuffer"][0])
 
 
-def build_with_buffer(build_dir, size):
-    folder = os.path.join(build_dir, f"audio-{size}")
+def build_variant(build_dir, name, flag):
+    """The game built in a folder of its own under BUILD_DIR with one more CMake flag; its program."""
+    folder = os.path.join(build_dir, name)
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     subprocess.run(["cmake", "-S", source, "-B", folder, "-DCMAKE_BUILD_TYPE=Release", "-DBRAMBIT_BENCH=ON",
-                    "-DBUILD_TESTING=OFF", f"-DBRAMBIT_BENCH_AUDIOBUFFER={size}"],
+                    "-DBUILD_TESTING=OFF", flag],
                    check=True, stdout=subprocess.DEVNULL)
     jobs = os.environ.get("JOBS", str(os.cpu_count() or 2))
     subprocess.run(["cmake", "--build", folder, "--target", "brambit", "-j", jobs], check=True,
@@ -538,6 +551,9 @@ through XTEST (right and left in turn, so the basket wanders about the middle).
 - Scaled: the game once more on an Xvfb too small for its window (the size is in the table's heading), where
   the window is smaller and each frame is scaled down (`SDL_SoftStretchLinear` onto the window's surface) as
   it is presented, beside one at 1:1 on the first server, with the same key presses.
+- Game controllers: the game against the same game built with `-DBRAMBIT_BENCH_NO_CONTROLLERS=ON`, which
+  never starts SDL's game-controller layer and waits on the screens as it did before the game had one, with
+  no controller connected: what the layer costs a player without one.
 - Audio: the game built with each buffer size plays a whole game through a PulseAudio server of its own
   (private runtime folder, a null sink), idle and with `stress-ng` on every core. Catch to sound is the
   time from a catch to the end of the mixer round that holds its sound, plus the stream's buffer and sink
@@ -576,12 +592,7 @@ def main():
         game = Run("game", os.path.join(build_dir, "brambit"), assets, game_x, layout.caption, layout)
         naive = Run("naive loop", os.path.join(build_dir, "naive_loop"), assets, naive_x, "^Naive loop$", layout)
         log("bench: one whole game of each, side by side")
-        # The naive loop starts a second later, so the two start-ups do not compete for the processor.
-        threads = [threading.Thread(target=r.play, args=(True, delay)) for r, delay in ((game, 0.0), (naive, 1.0))]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
+        side_by_side(game, naive)
         report += ["One whole game each, at the same time, sound on the dummy driver:", "",
                    table(game, naive), ""]
         print("\n".join(report), flush=True)
@@ -600,17 +611,23 @@ def main():
         whole = Run("1:1", os.path.join(build_dir, "brambit"), assets, game_x, layout.caption, layout)
         scaled = Run("scaled", os.path.join(build_dir, "brambit"), assets, small_x, layout.caption, layout)
         log(f"bench: the game at 1:1 and scaled on a {SMALL_SCREEN} screen, side by side")
-        threads = [threading.Thread(target=r.play, args=(True, delay))
-                   for r, delay in ((whole, 0.0), (scaled, 1.0))]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
+        side_by_side(whole, scaled)
         scaling = [f"The game at 1:1 and on a {SMALL_SCREEN} screen, where it presents each frame scaled down, "
                    "one whole game each at the same time:", "",
                    table(whole, scaled, ("1:1", "scaled", "scaled / 1:1")), ""]
         print("\n".join(scaling), flush=True)
         report += scaling
+
+        log("bench: the game with and without its controller layer, side by side, no controller connected")
+        bare = build_variant(build_dir, "no-controllers", "-DBRAMBIT_BENCH_NO_CONTROLLERS=ON")
+        shipped = Run("game", os.path.join(build_dir, "brambit"), assets, game_x, layout.caption, layout)
+        without = Run("without controllers", bare, assets, naive_x, layout.caption, layout)
+        side_by_side(shipped, without)
+        controllers = ["The game as built against the same game built without its game-controller layer, one whole "
+                       "game each at the same time, no controller connected:", "",
+                       table(shipped, without, ("game", "without controllers", "without / game")), ""]
+        print("\n".join(controllers), flush=True)
+        report += controllers
 
         if buffers:
             pulse = PulseServer(tmp)
@@ -619,7 +636,7 @@ def main():
                         "| catch to sound (ms) | dropouts |", "|---:|---|---:|---:|---:|---:|---:|"]
                 chosen = None
                 for size in buffers:
-                    program = build_with_buffer(build_dir, size)
+                    program = build_variant(build_dir, f"audio-{size}", f"-DBRAMBIT_BENCH_AUDIOBUFFER={size}")
                     clean = True
                     for load in (False, True):
                         log(f"bench: audio buffer {size}, {'under stress-ng' if load else 'idle'}")

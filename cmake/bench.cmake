@@ -7,3 +7,7 @@ set(BRAMBIT_BENCH_AUDIOBUFFER "" CACHE STRING "Sample frames of the game's audio
 if(BRAMBIT_BENCH_AUDIOBUFFER)
   target_compile_definitions(brambit_checks PUBLIC BRAMBIT_AUDIOBUFFER=${BRAMBIT_BENCH_AUDIOBUFFER})
 endif()
+option(BRAMBIT_BENCH_NO_CONTROLLERS "A benchmark build without the game-controller layer, to measure what it costs" OFF)
+if(BRAMBIT_BENCH_NO_CONTROLLERS)
+  target_compile_definitions(brambit_core PUBLIC BRAMBIT_NO_CONTROLLERS)
+endif()

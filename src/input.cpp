@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 namespace game {
@@ -42,6 +43,8 @@ struct Pad {
     int side[SDL_CONTROLLER_AXIS_MAX];
 };
 
+// Whether SDL's game-controller layer started; without it nothing new can be plugged in to look for.
+bool controllers = false;
 std::vector<Pad> pads;
 
 Pad* pad_of(SDL_JoystickID id) {
@@ -53,7 +56,7 @@ Pad* pad_of(SDL_JoystickID id) {
 
 void add(Inputs& inputs, Control control, int code, bool pressed) {
     for (const Binding& binding : BINDINGS) {
-        if (binding.control == control && binding.code == code && inputs.count < 4) {
+        if (binding.control == control && binding.code == code && inputs.count < int(std::size(inputs.at))) {
             inputs.at[inputs.count++] = {binding.action, pressed};
             return;
         }
@@ -107,7 +110,10 @@ void close_pad(Inputs& inputs, SDL_JoystickID id) {
 }  // namespace
 
 void start_controllers() {
-    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+    // A benchmark build can leave the layer out, to measure what it costs a game without a controller.
+#ifndef BRAMBIT_NO_CONTROLLERS
+    controllers = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+#endif
 }
 
 Inputs read_input(const SDL_Event& event) {
@@ -142,7 +148,7 @@ Inputs read_input(const SDL_Event& event) {
 }
 
 bool wait_for_event() {
-    return wait_for_events(CONTROLLERCHECKMS);
+    return wait_for_events(controllers ? CONTROLLERCHECKMS : -1);
 }
 
 }  // namespace game

@@ -53,8 +53,9 @@ void start_controllers();
 // Reads one event into the game's inputs. It also opens a controller that comes and closes one that goes,
 // and follows the sticks, so every event that is taken from the queue must pass through it, dropped or not.
 Inputs read_input(const SDL_Event& event);
-// Blocks until an event waits in the queue; true if one does. It returns now and then without one, so
-// that a controller plugged in meanwhile is looked for even on a system that does not wake SDL for it.
+// Blocks until an event waits in the queue; true if one does. Once the controller layer has started it
+// returns now and then without one, so that a controller plugged in meanwhile is looked for even on a
+// system that does not wake SDL for it.
 bool wait_for_event();
 
 }  // namespace game
