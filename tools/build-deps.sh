@@ -31,11 +31,12 @@ sources=(
 )
 case $toolchain in
     emscripten)
-        compiler="$(emcc --version | head -n 1)"
+        # sed reads to the end, so the compiler never writes into a closed pipe (pipefail would fail on it).
+        compiler="$(emcc --version | sed -n 1p)"
         ;;
     mingw-w64)
         sources+=(googletest=1.12.1)
-        compiler="$(x86_64-w64-mingw32-gcc-posix --version | head -n 1)"
+        compiler="$(x86_64-w64-mingw32-gcc-posix --version | sed -n 1p)"
         ;;
     *)
         echo "deps: unknown toolchain '$toolchain' (emscripten or mingw-w64)" >&2
