@@ -34,12 +34,14 @@ self.addEventListener("fetch", function (event) {
   }
   var version = new URL(request.url).searchParams.get("v");
   if (!version) return;
-  event.respondWith(caches.open(PREFIX + version).then(function (cache) {
-    return cache.match(request).then(function (kept) {
-      return kept || fetch(request).then(function (response) {
-        if (response.ok) cache.put(request, response.clone()).catch(function () {});
-        return response;
-      });
+  // Looked up without opening, which would make an empty cache for a version let go already.
+  event.respondWith(caches.match(request, { cacheName: PREFIX + version }).then(function (kept) {
+    return kept || fetch(request).then(function (response) {
+      if (response.ok) {
+        var copy = response.clone();
+        caches.open(PREFIX + version).then(function (cache) { return cache.put(request, copy); }).catch(function () {});
+      }
+      return response;
     });
   }));
 });

@@ -787,6 +787,8 @@ try {
     const quiet = await run(laptop, () => window.__audio);
     check(quiet.every((s) => s.peak === 0), "the start screen is silent",
           `${quiet.length} buffers, peak ${Math.max(0, ...quiet.map((s) => s.peak))}`);
+    // A second for the browser to settle after the clicks, as after a game.
+    await sleep(1000);
     check(await mainThreadBusy(laptop, 5000, shown) <= 0.01, "the start screen leaves the page at rest once the sound is in",
           `main thread busy ${(lastBusy * 100).toFixed(1)}%`);
     await laptop.keyboard.press(" ");
