@@ -51,14 +51,15 @@ test:
 	cd "$(BUILD_DIR)" && ctest --output-on-failure -j $(JOBS)
 
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, leaks included; any report
-# fails. The whole-program tests are left out: they test the installed and played program, not its memory.
+# fails. The whole-program tests are left out: they test the installed and played program, not its memory
+# (and the pad test's preloaded library would come before the sanitizers' runtime).
 sanitize: override BUILD_DIR = $(SANITIZE_DIR)
 sanitize:
 	@$(call install,test)
 	@$(call configure,-DBUILD_TESTING=ON -DBRAMBIT_SANITIZE=ON -DBRAMBIT_HARDENING=OFF)
 	+@$(call build)
 	cd "$(BUILD_DIR)" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) -E '^(e2e|small_screens|wayland|install|environment-.*)$$'
+	  ctest --output-on-failure -j $(JOBS) -E '^(e2e|small_screens|wayland|pad|install|environment-.*)$$'
 
 # Each file check fuzzed for FUZZ_SECONDS (default 15); a crash or hang keeps its input in $(FUZZ_DIR)/crashes/.
 fuzz: override BUILD_DIR = $(FUZZ_DIR)
