@@ -30,13 +30,15 @@ PATIENCE = 10.0
 class Pads:
     """The commands to the library inside the game, each answered once it is done."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, library):
         self.commands_path = os.path.join(folder, "commands")
         self.answers_path = os.path.join(folder, "answers")
         os.mkfifo(self.commands_path)
         os.mkfifo(self.answers_path)
-        self.env = {"LD_PRELOAD": "", "BRAMBIT_TEST_PAD_COMMANDS": self.commands_path,
-                    "BRAMBIT_TEST_PAD_ANSWERS": self.answers_path}
+        # LD_PRELOAD splits at spaces, which a clone's path may hold, so the library is named bare and found
+        # through LD_LIBRARY_PATH, which splits only at colons.
+        self.env = {"LD_PRELOAD": os.path.basename(library), "LD_LIBRARY_PATH": os.path.dirname(library),
+                    "BRAMBIT_TEST_PAD_COMMANDS": self.commands_path, "BRAMBIT_TEST_PAD_ANSWERS": self.answers_path}
         self.commands = self.answers = None
 
     def do(self, command):
@@ -92,8 +94,7 @@ def focus(server, window):
 
 
 def play(program, library, assets, server, layout, folder):
-    pads = Pads(folder)
-    pads.env["LD_PRELOAD"] = library
+    pads = Pads(folder, library)
     with harness.Program([program], server, cwd=assets, env=pads.env, stdout=subprocess.DEVNULL) as game:
         try:
             window = game.window(layout.caption)
@@ -170,8 +171,7 @@ def play(program, library, assets, server, layout, folder):
             pads.close()
 
 def back_on_the_start_screen(program, library, assets, server, layout, folder):
-    pads = Pads(folder)
-    pads.env["LD_PRELOAD"] = library
+    pads = Pads(folder, library)
     with harness.Program([program], server, cwd=assets, env=pads.env, stdout=subprocess.DEVNULL) as game:
         try:
             window = game.window(layout.caption)
