@@ -7,6 +7,8 @@
 //   unplug           unplugs the newest pad
 // Each command is answered with "ok" or "error ..." on a second FIFO once it is done. The FIFOs are named
 // by BRAMBIT_TEST_PAD_COMMANDS and BRAMBIT_TEST_PAD_ANSWERS; without them the library does nothing.
+#include "../lib/virtual_pad.h"
+
 #include <SDL.h>
 
 #include <chrono>
@@ -32,14 +34,7 @@ bool wait_for(bool (*ready)(), double seconds) {
 
 std::string plug() {
     if (!wait_for([] { return SDL_WasInit(SDL_INIT_GAMECONTROLLER) != 0; }, 30)) return "error no controllers";
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.name = "virtual test pad";
-    const int index = SDL_JoystickAttachVirtualEx(&desc);
-    SDL_Joystick* joystick = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+    SDL_Joystick* joystick = test::plug_virtual_pad("virtual test pad");
     if (!joystick) return std::string("error ") + SDL_GetError();
     pads.push_back(joystick);
     static SDL_JoystickID id;

@@ -5,6 +5,7 @@
 #include "play.h"
 #include "resources.h"
 #include "support.h"
+#include "../lib/virtual_pad.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +20,10 @@ using test::release;
 
 namespace {
 
-// A controller as SDL sees one plugged in: SDL maps it itself, button for button and axis for axis.
+// A controller plugged in for the life of the object.
 class Pad {
 public:
-    Pad() {
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.name = "test pad";
-        const int index = SDL_JoystickAttachVirtualEx(&desc);
-        joystick_ = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+    Pad() : joystick_(test::plug_virtual_pad("test pad")) {
         EXPECT_NE(joystick_, nullptr) << SDL_GetError();
     }
     ~Pad() { unplug(); }
