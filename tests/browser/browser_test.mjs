@@ -91,6 +91,19 @@ function instrument(record) {
     window.__frames = [];
     window.__keys = [];
     window.__audio = [];
+    // Every time one of the page's timers or animation frames runs its callback: a screen that waits for
+    // the player runs none.
+    window.__wakes = [];
+    for (const name of ["setTimeout", "setInterval", "requestAnimationFrame"]) {
+        const schedule = window[name];
+        window[name] = function (callback, ...rest) {
+            if (typeof callback !== "function") return schedule.call(this, callback, ...rest);
+            return schedule.call(this, function (...args) {
+                window.__wakes.push(performance.now());
+                return callback.apply(this, args);
+            }, ...rest);
+        };
+    }
     const put = CanvasRenderingContext2D.prototype.putImageData;
     CanvasRenderingContext2D.prototype.putImageData = function (...args) {
         window.__frames.push(performance.now());
@@ -363,6 +376,24 @@ async function mainThreadBusy(page, ms, within = browser) {
     await sleep(ms);
     // The kernel counts in hundredths of a second.
     return (lastBusy = (ticks() - from) / 100 / ((Date.now() - start) / 1000));
+}
+
+// Whether the page rests for ms: nothing of its own runs (no timer, animation frame or sound buffer, and
+// no frame is presented), and the browser's main thread is all but idle. The busy share is the browser's,
+// with its own housekeeping and, in Firefox, its other content processes' in it, which vary from run to
+// run by a per cent or two: it is held well under what a page that polls its still screen costs (10 %
+// and more), and the page's own idleness is what is counted exactly.
+async function rests(page, ms, within = browser) {
+    const from = await now(page);
+    const busy = await mainThreadBusy(page, ms, within);
+    const ran = await run(page, (t) => ({
+        wakes: window.__wakes.filter((w) => w > t).length,
+        frames: window.__frames.filter((f) => f > t).length,
+        buffers: window.__audio.filter((b) => b.t > t).length,
+    }), from);
+    return { ok: ran.wakes === 0 && ran.frames === 0 && ran.buffers === 0 && busy <= 0.05,
+             detail: `${ran.wakes} timers, ${ran.frames} frames, ${ran.buffers} sound buffers in ${ms / 1000} s; ` +
+                     `main thread busy ${(busy * 100).toFixed(1)}%` };
 }
 
 // A finger on the canvas, at a share of its width and height.
@@ -732,10 +763,8 @@ try {
     await waitFor(phone, () => performance.now() - window.__audio[window.__audio.length - 1].t > 300, null, 5000);
     // A second more for the browser to collect what the game's frames and the test's look at them left.
     await sleep(1000);
-    const shownFrames = await frameCount(phone);
-    check(await mainThreadBusy(phone, 5000) <= 0.01 && await frameCount(phone) === shownFrames,
-          "taps at the end of a game leave the game-over screen up, and the page at rest",
-          `${await frameCount(phone) - shownFrames} frames since; main thread busy ${(lastBusy * 100).toFixed(1)}%`);
+    const overRest = await rests(phone, 5000);
+    check(overRest.ok, "taps at the end of a game leave the game-over screen up, and the page at rest", overRest.detail);
     const score = await scoreLine(phone), top = await topScoreLine(phone);
     check(score.dark > 0 && top.dark > 0, "the game-over screen shows the score and the top score");
     const status = await run(phone, () => { const m = document.querySelector("[role=status]"); return m && m.textContent; });
@@ -789,8 +818,8 @@ try {
           `${quiet.length} buffers, peak ${Math.max(0, ...quiet.map((s) => s.peak))}`);
     // A second for the browser to settle after the clicks, as after a game.
     await sleep(1000);
-    check(await mainThreadBusy(laptop, 5000, shown) <= 0.01, "the start screen leaves the page at rest once the sound is in",
-          `main thread busy ${(lastBusy * 100).toFixed(1)}%`);
+    const startRest = await rests(laptop, 5000, shown);
+    check(startRest.ok, "the start screen leaves the page at rest once the sound is in", startRest.detail);
     await laptop.keyboard.press(" ");
     check(await waitFor(laptop, () => window.__frames.length > 1, null, 2000), "Space starts a game");
     await sleep(500);
