@@ -20,6 +20,14 @@ namespace {
 
 // Debian's freepats, as SDL_mixer's Timidity reads them: the build's setting.
 constexpr const char* TIMIDITYCFG = BRAMBIT_FREEPATS_CFG;
+
+// A tune for a check, and the line it is refused with; null where it is taken.
+struct TuneCase {
+    const char* name;
+    Bytes file;
+    const char* why;
+};
+
 // Every tune the synthesizer's player cannot load, or ends at once, or cannot pace: both the check of the
 // file and the synthesizer itself must refuse it, and both must take the fair ones.
 TEST(TuneCheck, RefusesWhatTheSynthesizerCannotPlayAndTakesWhatItCan) {
@@ -98,11 +106,7 @@ TEST(TuneCheck, RefusesWhatTheSynthesizerCannotPlayAndTakesWhatItCan) {
 // what FluidSynth plays, saying so, and takes the rest as FluidSynth does.
 TEST(TuneCheck, RefusesForTimidityWhatItCannotRead) {
     const char* const no_end = "a track has no end-of-track event, which Timidity, the synthesizer of this build, needs";
-    const struct {
-        const char* name;
-        Bytes file;
-        const char* why;
-    } cases[] = {
+    const TuneCase cases[] = {
         {"the shipped tune", read_bytes(MUSICFILE), nullptr},
         {"bytes after the last track", cat(midi({chunk("MTrk", with_end(NOTES))}), Bytes{0x00, 0x01, 'z', 'z'}), nullptr},
         {"a track beyond the header's count", midi({chunk("MTrk", with_end(NOTES)), chunk("MTrk", NOTES)}, 0, 1), nullptr},
@@ -160,11 +164,7 @@ TEST(TuneCheck, RefusesForTimidityWhatItCannotRead) {
 // Too many voices, or too many changes to them, at once: the synthesizer would drop the excess with a
 // warning each on every repeat. Its player loads and plays such tunes, so the check of the file alone finds them.
 TEST(TuneCheck, RefusesMoreAtOnceThanTheSynthesizerTakes) {
-    const struct {
-        const char* name;
-        Bytes file;
-        const char* why;
-    } cases[] = {
+    const TuneCase cases[] = {
         {"129 notes at once", midi({chunk("MTrk", with_end(burst(129)))}),
          "it starts more notes at once than the synthesizer can voice"},
         {"128 notes under 48 volume changes", midi({chunk("MTrk", with_end(burst(128, 48)))}),
@@ -217,11 +217,7 @@ TEST(TuneCheck, WithTheSoundfontRefusesWhatMakesTheSynthesizerDropVoicesOrChange
     for (int key = 30; key < 46; ++key) fading = cat(fading, Bytes{0x00, char(0x90), char(key), 0x64});
     for (int key = 30; key < 46; ++key) fading = cat(fading, Bytes{char(key == 30), char(0x80), char(key), 0x00});
     const Bytes resets_as_notes_fade = midi({chunk("MTrk", with_end(cat(fading, flood(RESET_ALL_CONTROLLERS, 200))))});
-    const struct {
-        const char* name;
-        Bytes file;
-        const char* why;
-    } cases[] = {
+    const TuneCase cases[] = {
         {"the shipped tune", read_bytes(MUSICFILE), nullptr},
         {"128 notes of the piano", midi({chunk("MTrk", with_end(cat(program(0), burst(128))))}), nullptr},
         {"40 notes of the strings, five voices each", midi({chunk("MTrk", with_end(cat(program(48), burst(40))))}), nullptr},
