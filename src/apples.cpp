@@ -80,8 +80,7 @@ void remove_fallen_apples() {
 
 void draw_apples() {
     for (const FallingItem& apple : apples) {
-        SDL_Rect at = apple.rect.sdl();
-        SDL_BlitSurface(apple.surface.get(), nullptr, window, &at);
+        blit(apple.surface.get(), window, apple.rect.x, apple.rect.y);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "display.h"
 
+#include "platform.h"
 #include "resources.h"
 #include "settings.h"
 
@@ -62,6 +63,7 @@ std::string draw_for(SDL_Surface* screen) {
     SDL_FreeSurface(picture);
     picture = nullptr;
     window = screen;
+    window_replaced();
     if (screen->w == WIDTH && screen->h == HEIGHT) return "";
     const SDL_PixelFormat* format = screen->format;
     picture = SDL_CreateRGBSurfaceWithFormat(0, WIDTH, HEIGHT, format->BitsPerPixel, format->format);
@@ -142,13 +144,16 @@ void present_window() {
     }
     SDL_Surface* screen = SDL_GetWindowSurface(sdl_window);
     if (!screen) return;
+    const std::vector<SDL_Rect> changes = take_changes();
     if (picture) {
         // Linear filtering keeps the text readable where nearest-pixel scaling would drop whole strokes.
         if (SDL_SoftStretchLinear(picture, nullptr, screen, nullptr) != 0) {
             SDL_BlitScaled(picture, nullptr, screen, nullptr);
         }
+        SDL_UpdateWindowSurface(sdl_window);
+    } else if (window != screen || !present_changes(screen, changes)) {
+        SDL_UpdateWindowSurface(sdl_window);
     }
-    SDL_UpdateWindowSurface(sdl_window);
     // The next frame is drawn for the surface as it now is (SDL may have made the new one where the old was).
     const bool whole = screen->w == WIDTH && screen->h == HEIGHT;
     if (window != (whole ? screen : picture)) draw_for(screen);
@@ -157,6 +162,7 @@ void present_window() {
 void close_window() {
     SDL_FreeSurface(picture);
     picture = nullptr;
+    window_replaced();
     if (sdl_window) SDL_DestroyWindow(sdl_window);
     sdl_window = nullptr;
     window = nullptr;

@@ -9,16 +9,84 @@
 
 namespace game {
 
+namespace {
+
+// Whether window's pixels are unknown: a new surface, which the next clear fills whole.
+bool unknown = true;
+// Where pictures went on window since the last clear: all that is not BACKGROUNDCOLOR.
+std::vector<SDL_Rect> drawn;
+// Where window changed since the changes were last taken.
+std::vector<SDL_Rect> changed;
+
+bool touch(const SDL_Rect& a, const SDL_Rect& b) {
+    return a.x <= b.x + b.w && b.x <= a.x + a.w && a.y <= b.y + b.h && b.y <= a.y + a.h;
+}
+
+SDL_Rect bounds(const SDL_Rect& a, const SDL_Rect& b) {
+    SDL_Rect both;
+    SDL_UnionRect(&a, &b, &both);
+    return both;
+}
+
+}  // namespace
+
+void blit(SDL_Surface* image, SDL_Surface* surface, int x, int y) {
+    SDL_Rect at = {x, y, 0, 0};
+    // SDL leaves the rectangle it drew on, after clipping, in at.
+    if (SDL_BlitSurface(image, nullptr, surface, &at) != 0 || surface != window || SDL_RectEmpty(&at)) return;
+    drawn.push_back(at);
+    changed.push_back(at);
+}
+
 void drawText(const std::string& text, TTF_Font* text_font, SDL_Surface* surface, double x, double y) {
     SDL_Surface* rendered = TTF_RenderText_Blended(text_font, text.c_str(), TEXTCOLOR);
     if (!rendered) return;
-    SDL_Rect at = {int(std::lround(x)), int(std::lround(y)), 0, 0};
-    SDL_BlitSurface(rendered, nullptr, surface, &at);
+    blit(rendered, surface, int(std::lround(x)), int(std::lround(y)));
     SDL_FreeSurface(rendered);
 }
 
 void clear_window() {
-    SDL_FillRect(window, nullptr, SDL_MapRGB(window->format, BACKGROUNDCOLOR.r, BACKGROUNDCOLOR.g, BACKGROUNDCOLOR.b));
+    const Uint32 background = SDL_MapRGB(window->format, BACKGROUNDCOLOR.r, BACKGROUNDCOLOR.g, BACKGROUNDCOLOR.b);
+    if (unknown) {
+        drawn = {{0, 0, window->w, window->h}};
+        unknown = false;
+    }
+    // A frame draws a few small pictures on a large plain one: filling only where the last one drew saves
+    // most of a frame's work in a browser.
+    for (const SDL_Rect& rect : drawn) {
+        SDL_FillRect(window, &rect, background);
+        changed.push_back(rect);
+    }
+    drawn.clear();
+}
+
+void window_replaced() {
+    unknown = true;
+    drawn.clear();
+    changed.clear();
+}
+
+std::vector<SDL_Rect> take_changes() {
+    std::vector<SDL_Rect> merged;
+    if (unknown) {
+        changed.clear();
+        return merged;
+    }
+    // The old and new places of a moving picture overlap: one rectangle covers both.
+    for (SDL_Rect rect : changed) {
+        for (size_t i = 0; i < merged.size();) {
+            if (touch(merged[i], rect)) {
+                rect = bounds(merged[i], rect);
+                merged.erase(merged.begin() + long(i));
+                i = 0;
+            } else {
+                ++i;
+            }
+        }
+        merged.push_back(rect);
+    }
+    changed.clear();
+    return merged;
 }
 
 void draw_scores(int score, int top_score) {

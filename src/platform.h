@@ -13,6 +13,8 @@
 // fit, and one branch in CMakeLists.txt that lists them. The rest of the game reaches the clocks, the sleep
 // and the random draws through the seam in world.h, whose real ones are these.
 
+#include <SDL.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -33,6 +35,10 @@ bool wait_for_events(int timeout_ms);
 // How long a screen's wait may last before it looks again for a game controller plugged in meanwhile, in
 // milliseconds; negative where a controller that comes ends the wait by itself.
 extern const int CONTROLLERCHECKMS;
+// Puts the rectangles changes of screen, the window's own surface, on the screen itself where that costs
+// less than SDL's present of all of it (a page's canvas, which keeps what it showed); all of it when changes
+// is empty. False where SDL is to present it.
+bool present_changes(SDL_Surface* screen, const std::vector<SDL_Rect>& changes);
 // Tells assistive technology what the screen now shows, where the system gives the game a way to.
 void announce(const std::string& text);
 

@@ -63,8 +63,7 @@ void move_basket() {
 void draw_frame(int top_score) {
     clear_window();
     draw_scores(score, top_score);
-    SDL_Rect at = basket_rect.sdl();
-    SDL_BlitSurface(basket_image, nullptr, window, &at);
+    blit(basket_image, window, basket_rect.x, basket_rect.y);
     draw_apples();
     prep_timer(window);
     present_window();
@@ -103,8 +102,7 @@ void prep_timer(SDL_Surface* surface) {
     const std::string text = time_label(t_end - wall_clock());
     SDL_Surface* rendered = TTF_RenderText_Shaded(font, text.c_str(), TEXTCOLOR, BACKGROUNDCOLOR);
     if (!rendered) return;
-    SDL_Rect at = {TIMEX, TIMEY, 0, 0};
-    SDL_BlitSurface(rendered, nullptr, surface, &at);
+    blit(rendered, surface, TIMEX, TIMEY);
     SDL_FreeSurface(rendered);
 }
 

@@ -14,6 +14,11 @@ bool wait_for_events(int timeout_ms) {
     return SDL_WaitEventTimeout(nullptr, timeout_ms) == 1;
 }
 
+// A desktop window may lose what it showed when it is covered, and SDL puts the whole surface up fast.
+bool present_changes(SDL_Surface*, const std::vector<SDL_Rect>&) {
+    return false;
+}
+
 void announce(const std::string&) {}
 
 }  // namespace game

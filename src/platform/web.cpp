@@ -61,6 +61,17 @@ EM_JS(void, page_announce, (const char* text), {
     if (Module["announce"]) Module["announce"](UTF8ToString(text));
 });
 
+// Puts count rectangles (x, y, width, height each) of the frame on the canvas straight from the module's
+// memory, which holds the frame in the canvas's own byte order.
+EM_JS(void, put_on_canvas, (const void* pixels, int width, int height, const int* rects, int count), {
+    var frame = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4), width, height);
+    var context = Module["canvas"].getContext("2d");
+    for (var i = 0; i < count; i++) {
+        var at = (rects >> 2) + 4 * i;
+        context.putImageData(frame, 0, 0, HEAP32[at], HEAP32[at + 1], HEAP32[at + 2], HEAP32[at + 3]);
+    }
+});
+
 bool event_waits() {
     SDL_PumpEvents();
     return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
@@ -78,6 +89,30 @@ void real_sleep_until(double deadline) {
     if (left > 0) emscripten_sleep(unsigned(std::ceil(left * 1000)));
     while (real_steady_clock() < deadline) {
     }
+}
+
+// SDL's present copies the whole frame through JavaScript to set each pixel's alpha, after which the
+// browser takes in the whole canvas again; a frame of the game changes a few small rectangles of it.
+bool present_changes(SDL_Surface* screen, const std::vector<SDL_Rect>& changes) {
+    const SDL_PixelFormat* format = screen->format;
+    // The canvas takes bytes red, green, blue, alpha: SDL's surface for it has them in that order, with the
+    // alpha byte left for the present to set.
+    if (format->BytesPerPixel != 4 || format->Rmask != 0x000000FF || format->Gmask != 0x0000FF00 ||
+        format->Bmask != 0x00FF0000 || screen->pitch != screen->w * 4) {
+        return false;
+    }
+    std::vector<SDL_Rect> rects = changes;
+    if (rects.empty()) rects = {{0, 0, screen->w, screen->h}};
+    auto* pixels = static_cast<Uint32*>(screen->pixels);
+    for (const SDL_Rect& rect : rects) {
+        for (int y = rect.y; y < rect.y + rect.h; ++y) {
+            Uint32* row = pixels + y * screen->w;
+            for (int x = rect.x; x < rect.x + rect.w; ++x) row[x] |= 0xFF000000u;
+        }
+    }
+    static_assert(sizeof(SDL_Rect) == 4 * sizeof(int), "SDL_Rect is four ints");
+    put_on_canvas(screen->pixels, screen->w, screen->h, &rects[0].x, int(rects.size()));
+    return true;
 }
 
 // The browser's gamepadconnected event ends the page's wait (wait_for_page_input).

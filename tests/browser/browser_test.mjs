@@ -104,9 +104,15 @@ function instrument(record) {
             }, ...rest);
         };
     }
+    // A present may put several rectangles of one frame: the calls of one task are one frame.
     const put = CanvasRenderingContext2D.prototype.putImageData;
+    let presenting = false;
     CanvasRenderingContext2D.prototype.putImageData = function (...args) {
-        window.__frames.push(performance.now());
+        if (!presenting) {
+            presenting = true;
+            queueMicrotask(() => { presenting = false; });
+            window.__frames.push(performance.now());
+        }
         return put.apply(this, args);
     };
     // Every value the page's progress bar is given.
@@ -199,13 +205,29 @@ function pixelTools(W, H, BACKGROUND, BASKET_ROW) {
     window.__rows = [];
     window.__landed = [];
     const put = CanvasRenderingContext2D.prototype.putImageData;
+    let presenting = false;
     CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
-        window.__rows.push([performance.now(), longestRun(image.data, BASKET_ROW * W * 4)]);
+        if (!presenting) {
+            presenting = true;
+            queueMicrotask(() => { presenting = false; });
+            window.__rows.push([performance.now(), longestRun(image.data, BASKET_ROW * W * 4)]);
+        }
+        window.__presented = image;
         return put.call(this, image, ...rest);
     };
     window.addEventListener("pointerdown", (e) => { if (e.pointerType === "touch") window.__landed.push(e.timeStamp); }, true);
     window.__pixels = {
         all: () => Array.from(canvasData(0, 0, W, H)),
+        // How many pixels of the canvas differ in colour from the whole frame last presented, where a
+        // present puts up only the parts that changed.
+        stale() {
+            const shown = canvasData(0, 0, W, H), frame = window.__presented.data;
+            let differ = 0;
+            for (let i = 0; i < shown.length; i += 4) {
+                if (shown[i] !== frame[i] || shown[i + 1] !== frame[i + 1] || shown[i + 2] !== frame[i + 2]) differ++;
+            }
+            return differ;
+        },
         runStart: (y) => longestRun(canvasData(0, y, W, 1), 0),
         // Where across the lowest non-background pixel between y0 and y1 is, or -1.
         lowestX(y0, y1) {
@@ -572,6 +594,14 @@ try {
     check(a.marked > 0 && a.digest !== b.digest, "items fall", `${a.marked} and ${b.marked} item pixels`);
 
     check(await chase(page, keySteer(page), 10000), "catching an item changes the score");
+    // A present puts up only what changed since the last: between frames the canvas still shows every one
+    // of them whole, with items falling, the basket moved and the score changed.
+    const stale = [];
+    for (let i = 0; i < 5; i++) {
+        stale.push(await run(page, () => window.__pixels.stale()));
+        await sleep(150);
+    }
+    check(stale.every((n) => n === 0), "in a game the canvas shows each frame whole", `${stale.join(", ")} pixels differ`);
     // The loudest the game's mix can be with nothing piled up: the tune with its loudest sound on top (a
     // change of score need not bring a sound, and one caught by chance may sound at any time).
     const normalPeak = tunePeak + Math.max(...fs.readdirSync(ASSETS).filter((f) => f.endsWith(".wav"))

@@ -361,4 +361,49 @@ TEST_F(GameLoop, LabelBoxHidesItemsAndItemsCoverTheScoreLines) {
     EXPECT_EQ(test::window_pixel(apples[0].rect.x + p.x, apples[0].rect.y + p.y), test::pixel(picture, p.x, p.y));
 }
 
+// A frame clears only where the one before it drew. Over ten seconds of a game, with items falling past
+// the basket and the score lines, the basket steered both ways and the time counting down, every frame
+// must be the same picture as when each frame clears the whole window.
+TEST_F(GameLoop, ClearingOnlyWhatTheLastFrameDrewShowsWhatClearingAllShows) {
+    world.on_sleep = nullptr;
+    const double wall = world.wall, steady = world.steady;
+    const std::vector<std::pair<int, SDL_Event>> inputs = {
+        {0, press(SDLK_LEFT)}, {150, release(SDLK_LEFT)}, {160, press(SDLK_RIGHT)}, {420, release(SDLK_RIGHT)},
+        {430, press(SDLK_LEFT)}, {500, release(SDLK_LEFT)}};
+    const Uint32 colour = window->format->Rmask | window->format->Gmask | window->format->Bmask;
+    size_t most_items = 0;
+    auto frames = [&](bool clear_all) {
+        world.generator.seed(5);
+        world.wall = wall;
+        world.steady = steady;
+        main_clock = world.steady - 1.0;
+        start_game();
+        std::vector<Uint64> pictures;
+        for (int frame = 0; frame < 10 * FPS; ++frame) {
+            for (const auto& [at, event] : inputs) {
+                if (at == frame) test::push({event});
+            }
+            if (clear_all) window_replaced();
+            play_frame(0);
+            most_items = std::max(most_items, apples.size());
+            // FNV-1a over the pixels' colours.
+            Uint64 digest = 14695981039346656037ull;
+            for (int y = 0; y < window->h; ++y) {
+                const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(window->pixels) + y * window->pitch);
+                for (int x = 0; x < window->w; ++x) digest = (digest ^ (row[x] & colour)) * 1099511628211ull;
+            }
+            pictures.push_back(digest);
+        }
+        reset_apples();
+        return pictures;
+    };
+    const auto cleared_all = frames(true);
+    const auto cleared_drawn = frames(false);
+    EXPECT_GE(most_items, 5u);
+    ASSERT_EQ(cleared_drawn.size(), cleared_all.size());
+    for (size_t frame = 0; frame < cleared_all.size(); ++frame) {
+        ASSERT_EQ(cleared_drawn[frame], cleared_all[frame]) << "frame " << frame;
+    }
+}
+
 }  // namespace
