@@ -18,6 +18,17 @@ std::vector<SDL_Rect> drawn;
 // Where window changed since the changes were last taken.
 std::vector<SDL_Rect> changed;
 
+// A line of text as drawn, kept while each frame draws it again: rendering it anew every frame would cost
+// more than the rest of the frame's drawing.
+struct TextPicture {
+    TTF_Font* font;
+    std::string text;
+    bool shaded;
+    SDL_Surface* picture;
+    bool drawn;  // since the last clear
+};
+std::vector<TextPicture> texts;
+
 bool touch(const SDL_Rect& a, const SDL_Rect& b) {
     return a.x <= b.x + b.w && b.x <= a.x + a.w && a.y <= b.y + b.h && b.y <= a.y + a.h;
 }
@@ -38,11 +49,27 @@ void blit(SDL_Surface* image, SDL_Surface* surface, int x, int y) {
     changed.push_back(at);
 }
 
+SDL_Surface* text_picture(const std::string& text, TTF_Font* text_font, bool shaded) {
+    for (TextPicture& kept : texts) {
+        if (kept.font == text_font && kept.shaded == shaded && kept.text == text) {
+            kept.drawn = true;
+            return kept.picture;
+        }
+    }
+    SDL_Surface* rendered = shaded ? TTF_RenderText_Shaded(text_font, text.c_str(), TEXTCOLOR, BACKGROUNDCOLOR)
+                                   : TTF_RenderText_Blended(text_font, text.c_str(), TEXTCOLOR);
+    if (rendered) texts.push_back({text_font, text, shaded, rendered, true});
+    return rendered;
+}
+
+void forget_text_pictures() {
+    for (const TextPicture& kept : texts) SDL_FreeSurface(kept.picture);
+    texts.clear();
+}
+
 void drawText(const std::string& text, TTF_Font* text_font, SDL_Surface* surface, double x, double y) {
-    SDL_Surface* rendered = TTF_RenderText_Blended(text_font, text.c_str(), TEXTCOLOR);
-    if (!rendered) return;
-    blit(rendered, surface, int(std::lround(x)), int(std::lround(y)));
-    SDL_FreeSurface(rendered);
+    SDL_Surface* rendered = text_picture(text, text_font, false);
+    if (rendered) blit(rendered, surface, int(std::lround(x)), int(std::lround(y)));
 }
 
 void clear_window() {
@@ -58,6 +85,15 @@ void clear_window() {
         changed.push_back(rect);
     }
     drawn.clear();
+    // Texts the last frame did not draw (a score since changed) go; the rest wait to be drawn again.
+    for (size_t i = texts.size(); i-- > 0;) {
+        if (!texts[i].drawn) {
+            SDL_FreeSurface(texts[i].picture);
+            texts.erase(texts.begin() + long(i));
+        } else {
+            texts[i].drawn = false;
+        }
+    }
 }
 
 void window_replaced() {

@@ -35,6 +35,11 @@ void blit(SDL_Surface* image, SDL_Surface* surface, int x, int y);
 // Draws one line of text in TEXTCOLOR on a transparent background, its top-left corner at (x, y) rounded to
 // whole pixels.
 void drawText(const std::string& text, TTF_Font* font, SDL_Surface* surface, double x, double y);
+// The picture of one line of text in TEXTCOLOR, on a transparent background or, shaded, on BACKGROUNDCOLOR;
+// nullptr if the font cannot render it. It is kept while every frame draws it, and freed here.
+SDL_Surface* text_picture(const std::string& text, TTF_Font* font, bool shaded);
+// Frees the text pictures kept, before their font is closed.
+void forget_text_pictures();
 // Fills window with BACKGROUNDCOLOR: every frame and screen starts with it. Only what was drawn since the
 // last clear is filled again, unless window is new.
 void clear_window();

@@ -100,10 +100,8 @@ std::string time_label(double seconds_left) {
 
 void prep_timer(SDL_Surface* surface) {
     const std::string text = time_label(t_end - wall_clock());
-    SDL_Surface* rendered = TTF_RenderText_Shaded(font, text.c_str(), TEXTCOLOR, BACKGROUNDCOLOR);
-    if (!rendered) return;
-    blit(rendered, surface, TIMEX, TIMEY);
-    SDL_FreeSurface(rendered);
+    SDL_Surface* rendered = text_picture(text, font, true);
+    if (rendered) blit(rendered, surface, TIMEX, TIMEY);
 }
 
 void start_game() {

@@ -2,6 +2,7 @@
 
 #include "checks/checks.h"
 #include "display.h"
+#include "draw.h"
 #include "input.h"
 #include "platform.h"
 #include "settings.h"
@@ -66,6 +67,7 @@ void release_all() {
     for (SDL_Surface* picture : {basket_image, apple_image, burger_image}) {
         SDL_FreeSurface(picture);
     }
+    forget_text_pictures();
     if (font) TTF_CloseFont(font);
     music_data.clear();
     font_data.clear();
