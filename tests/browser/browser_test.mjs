@@ -355,8 +355,10 @@ function fitsWhole(b) {
 }
 
 // The share of ms that the page's main thread is busy: Chromium's own count of its tasks' time; for Firefox,
-// which has no such count, the processor time of the main threads of its processes for web pages, the
-// page's among them (those for its extensions and its own pages are named otherwise).
+// which has no such count, the processor time of the main thread of the process that holds the page, found
+// as the one among its processes for web pages (those for its extensions and its own pages are named
+// otherwise) that a short busy spell in the page shows on. The others keep house on their own, by a per
+// cent or so between them.
 const WEB_PROCESSES = /^(Web Content|Isolated Web Co)$/;
 let lastBusy = NaN;
 async function mainThreadBusy(page, ms, within = browser) {
@@ -373,8 +375,9 @@ async function mainThreadBusy(page, ms, within = browser) {
         const to = await read();
         return (lastBusy = (to.task - from.task) / (to.at - from.at));
     }
+    // The kernel's count of each web page process's main thread, in hundredths of a second.
     const ticks = () => {
-        let sum = 0;
+        const of = new Map();
         const walk = (pid) => {
             for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
                 let children = "";
@@ -384,7 +387,7 @@ async function mainThreadBusy(page, ms, within = browser) {
                         const stat = fs.readFileSync(`/proc/${child}/task/${child}/stat`, "utf8");
                         const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
                         if (WEB_PROCESSES.test(stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")))) {
-                            sum += Number(fields[11]) + Number(fields[12]);
+                            of.set(child, Number(fields[11]) + Number(fields[12]));
                         }
                         walk(child);
                     } catch { /* gone meanwhile */ }
@@ -392,19 +395,23 @@ async function mainThreadBusy(page, ms, within = browser) {
             }
         };
         walk(within.process().pid);
-        return sum;
+        return of;
     };
-    const from = ticks(), start = Date.now();
+    const before = ticks();
+    await page.evaluate(() => { const end = performance.now() + 300; while (performance.now() < end); });
+    const spun = ticks();
+    const gained = (child) => spun.get(child) - (before.get(child) ?? spun.get(child));
+    const pid = [...spun.keys()].reduce((most, child) => (most === null || gained(child) > gained(most) ? child : most), null);
+    if (pid === null || gained(pid) < 15) throw new Error("no process for web pages took the page's 0.3 s busy spell");
+    const from = ticks().get(pid), start = Date.now();
     await sleep(ms);
-    // The kernel counts in hundredths of a second.
-    return (lastBusy = (ticks() - from) / 100 / ((Date.now() - start) / 1000));
+    return (lastBusy = ((ticks().get(pid) ?? from) - from) / 100 / ((Date.now() - start) / 1000));
 }
 
 // Whether the page rests for ms: nothing of its own runs (no timer, animation frame or sound buffer, and
-// no frame is presented), and the browser's main thread is all but idle. The busy share is the browser's,
-// with its own housekeeping and, in Firefox, its other content processes' in it, which vary from run to
-// run by a per cent or two: it is held well under what a page that polls its still screen costs (10 %
-// and more), and the page's own idleness is what is counted exactly.
+// no frame is presented), and the browser's main thread is all but idle. The busy share has the browser's
+// own housekeeping in it, which varies from run to run: it is held well under what a page that polls its
+// still screen costs (10 % and more), and the page's own idleness is what is counted exactly.
 async function rests(page, ms, within = browser) {
     const from = await now(page);
     const busy = await mainThreadBusy(page, ms, within);
