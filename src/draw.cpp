@@ -5,7 +5,9 @@
 #include "resources.h"
 #include "settings.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace game {
 
@@ -18,13 +20,18 @@ std::vector<SDL_Rect> drawn;
 // Where window changed since the changes were last taken.
 std::vector<SDL_Rect> changed;
 
+struct FreeSurface {
+    void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
+};
+using Picture = std::unique_ptr<SDL_Surface, FreeSurface>;
+
 // A line of text as drawn, kept while each frame draws it again: rendering it anew every frame would cost
 // more than the rest of the frame's drawing.
 struct TextPicture {
     TTF_Font* font;
     std::string text;
     bool shaded;
-    SDL_Surface* picture;
+    Picture picture;
     bool drawn;  // since the last clear
 };
 std::vector<TextPicture> texts;
@@ -53,17 +60,16 @@ SDL_Surface* text_picture(const std::string& text, TTF_Font* text_font, bool sha
     for (TextPicture& kept : texts) {
         if (kept.font == text_font && kept.shaded == shaded && kept.text == text) {
             kept.drawn = true;
-            return kept.picture;
+            return kept.picture.get();
         }
     }
     SDL_Surface* rendered = shaded ? TTF_RenderText_Shaded(text_font, text.c_str(), TEXTCOLOR, BACKGROUNDCOLOR)
                                    : TTF_RenderText_Blended(text_font, text.c_str(), TEXTCOLOR);
-    if (rendered) texts.push_back({text_font, text, shaded, rendered, true});
+    if (rendered) texts.push_back({text_font, text, shaded, Picture(rendered), true});
     return rendered;
 }
 
 void forget_text_pictures() {
-    for (const TextPicture& kept : texts) SDL_FreeSurface(kept.picture);
     texts.clear();
 }
 
@@ -86,14 +92,9 @@ void clear_window() {
     }
     drawn.clear();
     // Texts the last frame did not draw (a score since changed) go; the rest wait to be drawn again.
-    for (size_t i = texts.size(); i-- > 0;) {
-        if (!texts[i].drawn) {
-            SDL_FreeSurface(texts[i].picture);
-            texts.erase(texts.begin() + long(i));
-        } else {
-            texts[i].drawn = false;
-        }
-    }
+    texts.erase(std::remove_if(texts.begin(), texts.end(), [](const TextPicture& kept) { return !kept.drawn; }),
+                texts.end());
+    for (TextPicture& kept : texts) kept.drawn = false;
 }
 
 void window_replaced() {
