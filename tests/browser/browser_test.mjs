@@ -357,8 +357,8 @@ function fitsWhole(b) {
 // The share of ms that the page's main thread is busy: Chromium's own count of its tasks' time; for Firefox,
 // which has no such count, the processor time of the main thread of the process that holds the page, found
 // as the one among its processes for web pages (those for its extensions and its own pages are named
-// otherwise) that a short busy spell in the page shows on. The others keep house on their own, by a per
-// cent or so between them.
+// otherwise) that a short busy spell in the page shows on afterwards. The others keep house on their own,
+// by a per cent or so between them.
 const WEB_PROCESSES = /^(Web Content|Isolated Web Co)$/;
 let lastBusy = NaN;
 async function mainThreadBusy(page, ms, within = browser) {
@@ -397,15 +397,16 @@ async function mainThreadBusy(page, ms, within = browser) {
         walk(within.process().pid);
         return of;
     };
-    const before = ticks();
+    const from = ticks(), start = Date.now();
+    await sleep(ms);
+    const to = ticks(), seconds = (Date.now() - start) / 1000;
+    // Found after the time measured, so that the spell is not in it.
     await page.evaluate(() => { const end = performance.now() + 300; while (performance.now() < end); });
     const spun = ticks();
-    const gained = (child) => spun.get(child) - (before.get(child) ?? spun.get(child));
+    const gained = (child) => spun.get(child) - (to.get(child) ?? spun.get(child));
     const pid = [...spun.keys()].reduce((most, child) => (most === null || gained(child) > gained(most) ? child : most), null);
     if (pid === null || gained(pid) < 15) throw new Error("no process for web pages took the page's 0.3 s busy spell");
-    const from = ticks().get(pid), start = Date.now();
-    await sleep(ms);
-    return (lastBusy = ((ticks().get(pid) ?? from) - from) / 100 / ((Date.now() - start) / 1000));
+    return (lastBusy = ((to.get(pid) ?? 0) - (from.get(pid) ?? to.get(pid) ?? 0)) / 100 / seconds);
 }
 
 // Whether the page rests for ms: nothing of its own runs (no timer, animation frame or sound buffer, and
