@@ -410,9 +410,10 @@ async function mainThreadBusy(page, ms, within = browser) {
 }
 
 // Whether the page rests for ms: nothing of its own runs (no timer, animation frame or sound buffer, and
-// no frame is presented), and the browser's main thread is all but idle. The busy share has the browser's
-// own housekeeping in it, which varies from run to run: it is held well under what a page that polls its
-// still screen costs (10 % and more), and the page's own idleness is what is counted exactly.
+// no frame is presented), its sound is suspended, and the browser's main thread is all but idle. The busy
+// share has the browser's own housekeeping in it, which varies from run to run: it is held well under what
+// a page that polls its still screen costs (10 % and more), and the page's own idleness is what is counted
+// exactly.
 async function rests(page, ms, within = browser) {
     const from = await now(page);
     const busy = await mainThreadBusy(page, ms, within);
@@ -421,8 +422,10 @@ async function rests(page, ms, within = browser) {
         frames: window.__frames.filter((f) => f > t).length,
         buffers: window.__audio.filter((b) => b.t > t).length,
     }), from);
-    return { ok: ran.wakes === 0 && ran.frames === 0 && ran.buffers === 0 && busy <= 0.05,
+    const sound = await run(page, () => window.__context && window.__context.state);
+    return { ok: ran.wakes === 0 && ran.frames === 0 && ran.buffers === 0 && sound === "suspended" && busy <= 0.05,
              detail: `${ran.wakes} timers, ${ran.frames} frames, ${ran.buffers} sound buffers in ${ms / 1000} s; ` +
+                     `the sound ${sound}; ` +
                      `main thread busy ${(busy * 100).toFixed(1)}%` };
 }
 
@@ -835,7 +838,9 @@ try {
     const laptopFit = fitsWhole(await boxes(laptop));
     check(laptopFit.ok, "in a 1366 × 650 window the canvas fits whole", laptopFit.detail);
     await laptop.keyboard.press("x");
-    check(await waitFor(laptop, () => window.__context.state === "running", null, RESUME_MS), "any key lets the sound in",
+    // The start screen has nothing to play: the page suspends the context again once the game says so.
+    check(await waitFor(laptop, () => window.__states.some((s) => s.endsWith(" running")), null, RESUME_MS),
+          "any key lets the sound in",
           `the context went ${await run(laptop, () => window.__states.join(", "))}`);
     const controls = await run(laptop, () => Array.from(document.querySelectorAll("button, summary, a[href]"))
         .filter((e) => e.offsetParent !== null).map((e) => e.id || e.tagName));
